@@ -1,0 +1,65 @@
+// Module state, sending and bounded reading on the control channel.
+#include "KIVClientChannel.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+int KIVHelperToolSocket = -1;
+FILE* KIVHelperToolPipe = nullptr;
+
+bool KIV_Init() {
+    return true;
+}
+
+int KIV_Cleanup() {
+    if (KIVHelperToolSocket >= 0) {
+        close(KIVHelperToolSocket);
+        KIVHelperToolSocket = -1;
+    }
+    if (KIVHelperToolPipe) {
+        pclose(KIVHelperToolPipe);
+        KIVHelperToolPipe = nullptr;
+    }
+    return 1;
+}
+
+int SendCommand(u16 code, u16 length, void* payload) {
+    KIV_MESSAGE_HEADER header;
+    header.Cookie = KIV_MESSAGE_COOKIE;
+    header.Code = code;
+    header.Length = length;
+    // A failed send shows up in the following read of the answer.
+    (void)send(KIVHelperToolSocket, &header, sizeof(header), MSG_NOSIGNAL);
+    if (length != 0 && payload) (void)send(KIVHelperToolSocket, payload, length, MSG_NOSIGNAL);
+    return 1;
+}
+
+void KIV_SetReceiveTimeout(int socket, int seconds) {
+    timeval timeout{};
+    timeout.tv_sec = seconds;
+    (void)setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+}
+
+long KIV_ReadChannel(void* buffer, size_t length) {
+    auto* bytes = static_cast<u8*>(buffer);
+    size_t total = 0;
+    while (total < length) {
+        ssize_t got = recv(KIVHelperToolSocket, bytes + total, length - total, MSG_WAITALL);
+        if (got > 0) {
+            total += size_t(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            odprintf("Helper silent for too long; closing its connection.\n");
+            shutdown(KIVHelperToolSocket, SHUT_RDWR);
+        }
+        if (got < 0 && total == 0) return -1;
+        break;
+    }
+    return long(total);
+}

@@ -1,0 +1,35 @@
+// Internals of the helper client shared by its source files and its tests:
+// the module state and the bounded reads on the control channel.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "KIVClient.h"
+
+// The connected control-channel socket; -1 while there is none.
+extern int KIVHelperToolSocket;
+// Write end of the pipe to the helper's standard input; null while none.
+extern FILE* KIVHelperToolPipe;
+
+// A helper that stops talking in the middle of a request must not hold the
+// worker forever. The helper answers within seconds (a scan sends a message
+// at least every pass of about 200 ms; a command takes a few seconds at
+// most), so one minute of silence means it is stuck.
+enum { KIV_HELPER_RECEIVE_TIMEOUT_SECONDS = 60 };
+
+// Limits every later read on the socket to the given number of seconds.
+void KIV_SetReceiveTimeout(int socket, int seconds);
+
+// Reads exactly length bytes from the control channel. Returns the number of
+// bytes that arrived: length on success, fewer when the connection ended, an
+// error occurred or the helper went silent (-1 when nothing arrived and the
+// read failed). A silent helper leaves the stream out of step, so the
+// connection is shut down and every later read fails at once.
+long KIV_ReadChannel(void* buffer, size_t length);
+
+// Looks up, through the kernel's socket diagnostics, the owner of the TCP
+// socket at the given IPv4 endpoints (network byte order), as seen from that
+// socket: local is its own address, remote its peer. True when it was found.
+bool KIV_LookupSocketOwner(unsigned int localAddress, unsigned short localPort,
+                           unsigned int remoteAddress, unsigned short remotePort, unsigned int* uid);

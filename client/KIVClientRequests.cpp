@@ -1,0 +1,157 @@
+// The two requests of the control channel as the worker thread makes them:
+// a network scan and the execution of one command block.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "KIVClientChannel.h"
+
+namespace {
+
+const unsigned long kSystemSize = sizeof(KIV_SYSTEM_INFORMATION);
+const unsigned long kBlockSize = sizeof(KIV_COMMAND_BLOCK);
+
+// Maps a percentage into [start, end], truncating toward zero. Worked out in
+// 64 bits so that no range overflows; the percentage is the helper's byte and
+// is held to 100 so the value never leaves the caller's range.
+int MapProgress(int start, int end, u8 percent) {
+    int64_t clamped = percent > 100 ? 100 : percent;
+    return int(int64_t(start) + (int64_t(end) - int64_t(start)) * clamped / 100);
+}
+
+// The records of one scan, grown one at a time; released unless handed out.
+class SystemList {
+public:
+    ~SystemList() { free(systems_); }
+
+    unsigned long count() const { return count_; }
+
+    // Room for one more record, zero-filled; null when memory ran out (the
+    // records held so far are then released).
+    KIV_SYSTEM_INFORMATION* Grow() {
+        if (!systems_) {
+            systems_ = static_cast<KIV_SYSTEM_INFORMATION*>(malloc(kSystemSize));
+            if (!systems_) return nullptr;
+        } else {
+            void* grown = realloc(systems_, (count_ + 1) * kSystemSize);
+            if (!grown) {
+                odprintf("Realloc ClientList failed!!!\n");
+                Release();
+                return nullptr;
+            }
+            systems_ = static_cast<KIV_SYSTEM_INFORMATION*>(grown);
+        }
+        KIV_SYSTEM_INFORMATION* slot = systems_ + count_;
+        memset(slot, 0, kSystemSize);
+        return slot;
+    }
+
+    void Commit() { ++count_; }
+
+    void Release() {
+        free(systems_);
+        systems_ = nullptr;
+        count_ = 0;
+    }
+
+    void HandOver(KIV_SYSTEM_INFORMATION** systems, unsigned long* count) {
+        *systems = count_ ? systems_ : nullptr;
+        *count = count_;
+        if (!count_) free(systems_);
+        systems_ = nullptr;
+        count_ = 0;
+    }
+
+private:
+    KIV_SYSTEM_INFORMATION* systems_ = nullptr;
+    unsigned long count_ = 0;
+};
+
+// Reads records and progress until the scan completes (true) or fails.
+bool ReceiveScan(SystemList& list, KIV_PROGRESS_CALLBACK progress, void* context, int start, int end) {
+    for (;;) {
+        KIV_MESSAGE_HEADER header;
+        if (KIV_ReadChannel(&header, sizeof(header)) != long(sizeof(header))) {
+            odprintf("Helper connection terminated.\n");
+            return false;
+        }
+        if (header.Cookie != KIV_MESSAGE_COOKIE) {
+            odprintf("Bad cookie from helper\n");
+            return false;
+        }
+        switch (header.Code) {
+        case RESPONSE_NEW_SYSTEM: {
+            if (header.Length != kSystemSize) {
+                odprintf("System size mismatch (%d != %d)\n", int(header.Length), int(kSystemSize));
+                return false;
+            }
+            KIV_SYSTEM_INFORMATION* slot = list.Grow();
+            if (!slot) return false;
+            long got = KIV_ReadChannel(slot, kSystemSize);
+            if (got != long(kSystemSize)) {
+                odprintf("RESPONSE_NEW_SYSTEM: Unexpected length from helper (got %d, expected %d).\n", int(got),
+                         int(kSystemSize));
+                return false;
+            }
+            list.Commit();
+            break;
+        }
+        case RESPONSE_PROGRESS: {
+            u8 percent = 0;
+            if (KIV_ReadChannel(&percent, 1) != 1) {
+                odprintf("Progress Update: Unexpected length from helper.\n");
+                return false;
+            }
+            if (progress) (void)progress(context, MapProgress(start, end, percent));
+            break;
+        }
+        case RESPONSE_SCAN_COMPLETE:
+            odprintf("Got completion from helper\n");
+            return true;
+        default:
+            odprintf("Received unexpected response from helper 0x%04X\n", unsigned(header.Code));
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+bool KIV_FindSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* count, KIV_PROGRESS_CALLBACK progress,
+                              void* context, int start, int end) {
+    *systems = nullptr;
+    *count = 0;
+    odprintf("Sending scan command to Helper.\n");
+    SendCommand(SCAN_ETHERNET, 0, nullptr);
+
+    SystemList list;
+    bool complete = ReceiveScan(list, progress, context, start, end);
+    odprintf("Scan for clients: Got %d clients\n", int(list.count()));
+    if (complete) list.HandOver(systems, count);
+    return true;
+}
+
+bool KIV_ExecuteCommand(KIV_COMMAND_BLOCK* block) {
+    SendCommand(COMMAND_EXECUTE, u16(kBlockSize), block);
+
+    KIV_MESSAGE_HEADER header;
+    if (KIV_ReadChannel(&header, sizeof(header)) != long(sizeof(header))) {
+        odprintf("Helper connection terminated.\n");
+        return false;
+    }
+    if (header.Cookie != KIV_MESSAGE_COOKIE) {
+        odprintf("Bad cookie from helper (0x%08X)\n", unsigned(header.Cookie));
+        return false;
+    }
+    if (header.Code != RESPONSE_COMMAND_COMPLETE) {
+        odprintf("Unexpected response from helper 0x%04X\n", unsigned(header.Code));
+        return false;
+    }
+    long got = KIV_ReadChannel(block, kBlockSize);
+    if (got != long(kBlockSize)) {
+        odprintf("Execute: Unexpected length from helper (got %d, expected %d).\n", int(got), int(kBlockSize));
+        return false;
+    }
+    odprintf("Command completed.\n");
+    return true;
+}
