@@ -11,6 +11,10 @@
 int KIVHelperToolSocket = -1;
 FILE* KIVHelperToolPipe = nullptr;
 
+KIV_Descriptor::~KIV_Descriptor() {
+    if (fd >= 0) close(fd);
+}
+
 bool KIV_Init() {
     return true;
 }

@@ -7,6 +7,15 @@
 
 #include "KIVClient.h"
 
+// Closes a descriptor when it goes out of scope.
+struct KIV_Descriptor {
+    explicit KIV_Descriptor(int fd) : fd(fd) {}
+    ~KIV_Descriptor();
+    KIV_Descriptor(const KIV_Descriptor&) = delete;
+    KIV_Descriptor& operator=(const KIV_Descriptor&) = delete;
+    int fd;
+};
+
 // The connected control-channel socket; -1 while there is none.
 extern int KIVHelperToolSocket;
 // Write end of the pipe to the helper's standard input; null while none.

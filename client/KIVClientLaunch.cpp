@@ -20,16 +20,6 @@ namespace {
 const int kConnectTimeoutMs = 10000;
 const size_t kLinkTargetRoom = 1013;
 
-struct Listener {
-    explicit Listener(int fd) : fd(fd) {}
-    ~Listener() {
-        if (fd >= 0) close(fd);
-    }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    int fd;
-};
-
 // popen hands its command to the shell: quote the path so that a directory
 // with blanks or shell characters in its name still names the program.
 std::string ShellQuoted(const char* path) {
@@ -136,7 +126,7 @@ bool KIV_AuthorizeAdminPrivileges() {
         return false;
     }
 
-    Listener listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    KIV_Descriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.fd < 0) {
         odprintf("Unable to open listening socket\n");
         return false;

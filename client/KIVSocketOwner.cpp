@@ -16,16 +16,6 @@
 
 namespace {
 
-struct Descriptor {
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
-
 struct DiagRequest {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -35,7 +25,7 @@ struct DiagRequest {
 
 bool KIV_LookupSocketOwner(unsigned int localAddress, unsigned short localPort, unsigned int remoteAddress,
                            unsigned short remotePort, unsigned int* uid) {
-    Descriptor diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    KIV_Descriptor diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (diag.fd < 0) return false;
     // The kernel answers at once; the bound only guards against a lost reply.
     timeval timeout{};
