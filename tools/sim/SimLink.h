@@ -1,0 +1,30 @@
+// The emulator's packet socket: every VLDP frame on one interface, whatever
+// its destination, and nothing the emulator sent itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "SimWire.h"
+
+namespace vsim {
+
+class Link {
+public:
+    Link() = default;
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    ~Link();
+
+    bool Open(const std::string& interface, std::string& error);
+    int fd() const { return fd_; }
+    // One waiting frame into buf (cut to cap); 0 when none is waiting, -1 on error.
+    ssize_t Receive(uint8_t* buf, size_t cap);
+    bool Send(const Bytes& frame);
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace vsim
