@@ -1,0 +1,120 @@
+#include "KIVHelperEth.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "KIVPacketPort.h"
+
+namespace {
+
+constexpr int kReplyWindowMs = 200;
+constexpr int kAttempts = 3;
+
+struct Exchange {
+    const u8* controller;
+    bool passwordCheck;
+    bool accepted;
+};
+
+KIVFrameVerdict TakeReply(void* context, u8* frame, size_t length) {
+    auto* exchange = static_cast<Exchange*>(context);
+    odprintf("packet len=%d\n", int(length));
+    VLDP_REPLY reply;
+    if (!VLDP_CheckFrame(frame, length, exchange->controller, &reply)) return KIVFrameVerdict::KeepWaiting;
+    exchange->accepted = !exchange->passwordCheck || reply.Message.Parameter == VLDP_STATUS_PASSWORD_OK;
+    return KIVFrameVerdict::Stop;
+}
+
+}  // namespace
+
+int OpenBPF(const char* name, unsigned* size, u8** buffer) {
+    *buffer = nullptr;
+    int fd = KIVPacketPort.OpenSocket(name);
+    if (fd < 0) return CloseBPF(-1, buffer);
+    *size = VLDP_BUFFER_SIZE;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        odprintf("fnctl: error %d\n", errno);
+        return CloseBPF(fd, buffer);
+    }
+    *buffer = static_cast<u8*>(malloc(*size));
+    if (*buffer == nullptr) {
+        odprintf("malloc failed\n");
+        return CloseBPF(fd, buffer);
+    }
+    return fd;
+}
+
+int CloseBPF(int fd, u8** buffer) {
+    if (fd >= 0) close(fd);
+    free(*buffer);
+    *buffer = nullptr;
+    return -1;
+}
+
+bool KIV_ReceiveFrames(int fd, u8* buffer, unsigned size, int64_t startMs, int periodMs, const char* readFailure,
+                       KIV_FRAME_HANDLER onFrame, void* context) {
+    for (;;) {
+        int64_t left = periodMs - (KIVPacketPort.NowMs() - startMs);
+        if (left <= 0) return false;
+        int ready = KIVPacketPort.WaitReadable(fd, int(left));
+        if (ready < 0) {
+            odprintf("select failed with error %d\n", errno);
+            return false;
+        }
+        if (ready == 0) return false;
+        // Drain what is queued, looking at the clock after every frame so
+        // that a flood cannot hold the loop past its period.
+        for (;;) {
+            ssize_t got = recv(fd, buffer, size, 0);
+            if (got < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+                odprintf(readFailure, errno);
+                return false;
+            }
+            if (got > 0 && onFrame(context, buffer, size_t(got)) == KIVFrameVerdict::Stop) return true;
+            if (KIVPacketPort.NowMs() - startMs >= periodMs) return false;
+            if (got == 0) break;
+        }
+    }
+}
+
+bool SendPacket_Ethernet(const KIV_CONTROLLER_INFORMATION* controller, const VLDP_PACKET* packet, u32 length) {
+    odprintf("KIVHelper: Sending command...\n");
+    // The record may come from another process: a name that does not end
+    // within an interface name's room is cut there, and no interface has it.
+    char name[IFNAMSIZ + 1];
+    size_t nameLength = strnlen(controller->Adapter.Name, IFNAMSIZ);
+    memcpy(name, controller->Adapter.Name, nameLength);
+    name[nameLength] = '\0';
+
+    unsigned size = 0;
+    u8* buffer = nullptr;
+    int fd = OpenBPF(name, &size, &buffer);
+    if (fd < 0) return false;
+    size_t frameLength = VLDP_LINK_HEADER_SIZE + size_t(length);
+    auto* frame = static_cast<u8*>(malloc(frameLength));
+    if (frame == nullptr ||
+        VLDP_BuildFrame(frame, frameLength, controller->MACAddress, controller->Adapter.MACAddress, packet, length) == 0) {
+        free(frame);
+        CloseBPF(fd, &buffer);
+        return false;
+    }
+
+    u16 command = u16(packet->Command[0] << 8 | packet->Command[1]);
+    Exchange exchange = {controller->MACAddress, command == KIV_CMD_LOGIN, false};
+    bool replied = false;
+    for (int attempt = 0; attempt < kAttempts && !replied; ++attempt) {
+        send(fd, frame, frameLength, MSG_NOSIGNAL);
+        replied = KIV_ReceiveFrames(fd, buffer, size, KIVPacketPort.NowMs(), kReplyWindowMs,
+                                    "read failed with error %d\n", TakeReply, &exchange);
+    }
+    CloseBPF(fd, &buffer);
+    free(frame);
+    return replied && exchange.accepted;
+}

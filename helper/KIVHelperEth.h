@@ -1,0 +1,31 @@
+// Packet sockets on one adapter, and one request/reply exchange with one
+// controller.
+#pragma once
+
+#include "KIVUtils.h"
+#include "VLDP_Frame.h"
+
+// Opens a non-blocking packet socket on the named adapter with its receive
+// buffer. Returns the descriptor, *size 1000 and *buffer a new buffer of that
+// size; or -1 with *buffer null.
+int OpenBPF(const char* name, unsigned* size, u8** buffer);
+
+// Closes the socket (when >= 0), releases *buffer and sets it to null.
+// Always -1.
+int CloseBPF(int fd, u8** buffer);
+
+// Sends the request to the controller's hardware address through the adapter
+// on which it answered, up to 3 times 200 ms apart. True when a valid reply
+// from that controller arrived (for a password check: one that accepts it).
+bool SendPacket_Ethernet(const KIV_CONTROLLER_INFORMATION* controller, const VLDP_PACKET* packet, u32 length);
+
+// What a receive loop does with one frame.
+enum class KIVFrameVerdict { KeepWaiting, Stop };
+typedef KIVFrameVerdict (*KIV_FRAME_HANDLER)(void* context, u8* frame, size_t length);
+
+// Receives frames on `fd` into `buffer` until `periodMs` have passed since
+// `startMs`, handing each to `onFrame`; stops early when it says Stop. A
+// failed wait, or a failed read (traced with `readFailure`, which takes the
+// error number), ends the loop. Returns true when onFrame stopped it.
+bool KIV_ReceiveFrames(int fd, u8* buffer, unsigned size, int64_t startMs, int periodMs, const char* readFailure,
+                       KIV_FRAME_HANDLER onFrame, void* context);

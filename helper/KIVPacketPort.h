@@ -1,0 +1,30 @@
+// The few calls through which the helper reaches the link layer and the
+// clock. The program uses the system's; a test puts in its own (one end of a
+// socketpair per adapter, a clock it advances) so that the scan and the
+// command exchanges run without privileges and without real waits.
+#pragma once
+
+#include <cstdint>
+
+#include "KIVUtils.h"
+
+struct KIV_PACKET_PORT {
+    // A socket bound to the named adapter and to EtherType 0x88B7 that sends
+    // and receives whole frames, link header included; -1 on failure.
+    int (*OpenSocket)(const char* name);
+    // Waits until `fd` is readable: >0 readable, 0 when `timeoutMs` ran out,
+    // <0 when the wait failed (errno tells why).
+    int (*WaitReadable)(int fd, int timeoutMs);
+    // Milliseconds of a clock that measures elapsed time.
+    int64_t (*NowMs)();
+    // The usable adapters, a malloc'ed array of *count records, or null.
+    KIV_ADAPTER_INFORMATION* (*ListAdapters)(u32* count);
+};
+
+extern KIV_PACKET_PORT KIVPacketPort;
+
+// The system's implementations, which KIVPacketPort holds at start.
+int KIV_OpenPacketSocket(const char* name);
+int KIV_WaitReadable(int fd, int timeoutMs);
+int64_t KIV_NowMs();
+KIV_ADAPTER_INFORMATION* GetEthernetAdapters(u32* count);
