@@ -1,0 +1,164 @@
+// The launch of KIVHelper: this test program lives in a directory of its own
+// beside a fake KIVHelper (FakeKIVHelper.cpp), so the client starts that.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "KIVClientChannel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string OwnDirectory() {
+    return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+TEST(HelperPath, IsKIVHelperBesideThisProgram) {
+    std::string path = GetHelperToolName();
+    EXPECT_EQ(path, OwnDirectory() + "/KIVHelper");
+}
+
+// Runs a copy of the path probe placed so that its own path has the given
+// length, and returns what it printed.
+class LongPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char base[] = "/tmp/kiv-client-pathXXXXXX";
+        ASSERT_NE(mkdtemp(base), nullptr);
+        base_ = base;
+    }
+    void TearDown() override { fs::remove_all(base_); }
+
+    std::string PlaceProbe(size_t length, std::string* directory) {
+        std::string dir = base_;
+        while (length - dir.size() > 200) {
+            dir += "/" + std::string(150, 'd');
+            fs::create_directory(dir);
+        }
+        std::string probe = dir + "/" + std::string(length - dir.size() - 1, 'p');
+        fs::copy_file(OwnDirectory() + "/client_path_probe", probe);
+        fs::permissions(probe, fs::perms::owner_all);
+        *directory = dir;
+        return probe;
+    }
+
+    static std::string Run(const std::string& program) {
+        FILE* out = popen(program.c_str(), "r");
+        if (!out) return "<not run>";
+        std::string printed;
+        char chunk[512];
+        size_t got;
+        while ((got = fread(chunk, 1, sizeof(chunk), out)) > 0) printed.append(chunk, got);
+        return pclose(out) == 0 ? printed : "<failed>";
+    }
+
+    std::string base_;
+};
+
+TEST_F(LongPath, Of1012CharactersStillFindsTheHelper) {
+    std::string dir;
+    std::string probe = PlaceProbe(1012, &dir);
+    ASSERT_EQ(probe.size(), 1012u);
+    EXPECT_EQ(Run(probe), dir + "/KIVHelper");
+}
+
+TEST_F(LongPath, Of1013CharactersGivesAnEmptyPath) {
+    std::string dir;
+    std::string probe = PlaceProbe(1013, &dir);
+    ASSERT_EQ(probe.size(), 1013u);
+    EXPECT_EQ(Run(probe), "");
+}
+
+class Launch : public ::testing::Test {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(KIV_Cleanup(), 1);
+        EXPECT_EQ(KIVHelperToolSocket, -1);
+        EXPECT_EQ(KIVHelperToolPipe, nullptr);
+        unsetenv("KIV_FAKE_HELPER_MODE");
+    }
+
+    static void Mode(const char* mode) { setenv("KIV_FAKE_HELPER_MODE", mode, 1); }
+
+    // The system id of what a scan through the accepted connection finds.
+    static u32 ScannedSystemId() {
+        KIV_SYSTEM_INFORMATION* systems = nullptr;
+        unsigned long count = 0;
+        KIV_FindSystems_Ethernet(&systems, &count, nullptr, nullptr, 0, 100);
+        u32 id = count == 1 ? systems[0].SystemID : 0;
+        free(systems);
+        return id;
+    }
+};
+
+TEST_F(Launch, HelperThatConnectsIsAcceptedAndServes) {
+    Mode("connect");
+    ASSERT_TRUE(KIV_AuthorizeAdminPrivileges());
+    EXPECT_GE(KIVHelperToolSocket, 0);
+    EXPECT_NE(KIVHelperToolPipe, nullptr);
+    EXPECT_EQ(ScannedSystemId(), 0x12345678u);
+
+    KIV_COMMAND_BLOCK block;
+    memset(&block, 0, sizeof(block));
+    block.Command = KIV_CMD_BEACON;
+    block.Result = KIV_RESULT_NOT_SENT;
+    EXPECT_TRUE(KIV_ExecuteCommand(&block));
+    EXPECT_EQ(block.Result, KIV_RESULT_OK);
+    EXPECT_EQ(block.Parameter, 0x77);
+}
+
+TEST_F(Launch, HelperThatNeverConnectsFailsAfterTenSeconds) {
+    Mode("silent");
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_FALSE(KIV_AuthorizeAdminPrivileges());
+    auto waited = std::chrono::steady_clock::now() - begun;
+    EXPECT_GE(waited, std::chrono::milliseconds(9900));
+    EXPECT_LT(waited, std::chrono::seconds(30));
+    EXPECT_EQ(KIVHelperToolSocket, -1);
+    EXPECT_NE(KIVHelperToolPipe, nullptr) << "the helper is left to KIV_Cleanup";
+}
+
+TEST_F(Launch, ConnectionOfAnotherUserIsTurnedAway) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    Mode("foreign-first");
+    ASSERT_TRUE(KIV_AuthorizeAdminPrivileges());
+    EXPECT_EQ(ScannedSystemId(), 0x12345678u) << "the client talks to the other user's process";
+}
+
+TEST(SocketOwner, FindsTheUserOfTheConnectingSocket) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    sockaddr_in clientAddress{};
+    length = sizeof(clientAddress);
+    ASSERT_EQ(getsockname(client, reinterpret_cast<sockaddr*>(&clientAddress), &length), 0);
+
+    unsigned int uid = 12345;
+    EXPECT_TRUE(KIV_LookupSocketOwner(clientAddress.sin_addr.s_addr, clientAddress.sin_port, address.sin_addr.s_addr,
+                                      address.sin_port, &uid));
+    EXPECT_EQ(uid, geteuid());
+    // A port pair with no socket behind it is not found.
+    EXPECT_FALSE(KIV_LookupSocketOwner(clientAddress.sin_addr.s_addr, htons(1), address.sin_addr.s_addr,
+                                       address.sin_port, &uid));
+    close(client);
+    close(listener);
+}
+
+}  // namespace
