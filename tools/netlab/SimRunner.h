@@ -1,0 +1,42 @@
+// One vldp-sim process on one interface of a namespace, with its
+// configuration and log in a private directory.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "NetLab.h"
+
+namespace netlab {
+
+// One line of the emulator's log, split into its word and key=value fields.
+struct SimLine {
+    std::string kind;  // RX, BEACON, SETIP, ...
+    std::string text;  // the whole line
+    std::string Field(const std::string& key) const;
+};
+
+class SimRunner {
+public:
+    SimRunner() = default;
+    ~SimRunner() { child_.Kill(); }
+    SimRunner(const SimRunner&) = delete;
+    SimRunner& operator=(const SimRunner&) = delete;
+
+    // Starts the emulator with this configuration and waits until it listens.
+    bool Start(const std::string& simPath, const Namespace& ns, const std::string& interface,
+               const std::string& configJson, std::string& error);
+    void Stop() { child_.Kill(); }
+    std::vector<SimLine> Lines() const;
+    // Waits until `count` lines match, at most timeoutMs; returns the matches.
+    std::vector<SimLine> WaitFor(const std::function<bool(const SimLine&)>& match, size_t count,
+                                 int timeoutMs) const;
+
+private:
+    TempDir dir_;
+    Child child_;
+    std::string log_;
+};
+
+}  // namespace netlab
