@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """Draws Pellion's status lamps and window icon and writes them as C++ data.
 
-    python3 make_images.py [output directory]
+    python3 make_images.py
 
 writes StatusLamps.inc (four 16 x 16 lamps, raw RGB, rows top to bottom, on
 the mask colour RGB(240,240,240)) and Pellion.xpm (the 48 x 48 window icon,
-two characters per pixel). Both are committed; run this again after changing
-a drawing. Pure Python, so it needs nothing beyond the interpreter.
+two characters per pixel) beside itself, and the same lamps as PNG files
+(lamp0.png .. lamp3.png) and the icon (pellion.png) into the help book in docs/help. All are committed;
+run this again after changing a drawing. Pure Python, so it needs nothing
+beyond the interpreter.
 """
 
 import math
 import os
+import struct
 import sys
+import zlib
 
 MASK = (240, 240, 240)
 SUPERSAMPLE = 4
@@ -107,6 +111,25 @@ def lamp_bytes(base, light):
                 rgb[2] -= 1  # part of the lamp must never turn transparent
             data.extend(rgb)
     return data
+
+
+def write_png(path, width, height, rgba_rows):
+    """A plain 8-bit RGBA PNG."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    raw = b"".join(b"\0" + bytes(v for pixel in row for v in pixel) for row in rgba_rows)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+                  chunk(b"IEND", b""))
+
+
+def write_lamp_pngs(directory):
+    for index, (_, base, light) in enumerate(LAMPS):
+        data = lamp_bytes(base, light)
+        pixels = [tuple(data[i:i + 3]) for i in range(0, 768, 3)]
+        rows = [[p + ((0,) if p == MASK else (255,)) for p in pixels[y * 16:(y + 1) * 16]] for y in range(16)]
+        write_png(os.path.join(directory, "lamp%d.png" % index), 16, 16, rows)
 
 
 def write_lamps(path):
@@ -255,7 +278,7 @@ def median_cut(colours, target):
     return mapping
 
 
-def write_icon(path):
+def write_icon(path, png_path):
     pixels = render(48, 48, icon_shade)
     opaque = [[(clamp_byte(r), clamp_byte(g), clamp_byte(b)) if a >= 0.5 else None for r, g, b, a in row]
               for row in pixels]
@@ -287,14 +310,17 @@ def write_icon(path):
     lines.append("};")
     with open(path, "w") as out:
         out.write("\n".join(lines) + "\n")
+    write_png(png_path, 48, 48, [[(0, 0, 0, 0) if c is None else mapping[c] + (255,) for c in row] for row in opaque])
     return len(palette) + 1
 
 
 def main():
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    write_lamps(os.path.join(out_dir, "StatusLamps.inc"))
-    colours = write_icon(os.path.join(out_dir, "Pellion.xpm"))
-    print("wrote StatusLamps.inc and Pellion.xpm (%d colours)" % colours)
+    here = os.path.dirname(os.path.abspath(__file__))
+    help_dir = os.path.join(here, "..", "..", "docs", "help")
+    write_lamps(os.path.join(here, "StatusLamps.inc"))
+    colours = write_icon(os.path.join(here, "Pellion.xpm"), os.path.join(help_dir, "pellion.png"))
+    write_lamp_pngs(help_dir)
+    print("wrote StatusLamps.inc, Pellion.xpm (%d colours) and the help book's lamps" % colours)
 
 
 if __name__ == "__main__":
