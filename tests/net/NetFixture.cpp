@@ -86,6 +86,13 @@ netlab::ScanResult NetTest::Scan() {
     return r;
 }
 
+netlab::ScanResult NetTest::Rescan(const netlab::SimRunner& sim) {
+    const size_t probes = RequestsSeen(sim, 0x8000).size();
+    netlab::ScanResult r = Scan();
+    EXPECT_EQ(RequestsSeen(sim, 0x8000, probes + 4).size(), probes + 4);
+    return r;
+}
+
 KIV_COMMAND_BLOCK NetTest::Execute(const KIV_COMMAND_BLOCK& block) {
     KIV_COMMAND_BLOCK answer = block;
     std::string error;
@@ -132,13 +139,24 @@ std::string FrameHex(const Mac& dst, const Mac& src, const std::vector<uint8_t>&
     return Hex(f);
 }
 
-std::vector<std::string> RequestsSeen(const netlab::SimRunner& sim, uint16_t command) {
+std::vector<std::string> RequestsSeen(const netlab::SimRunner& sim, uint16_t command, size_t atLeast) {
     char cmd[8];
     snprintf(cmd, sizeof cmd, "0x%04x", command);
+    const std::string code = cmd;
     std::vector<std::string> frames;
-    for (const auto& l : sim.Lines())
-        if (l.kind == "RX" && l.Field("cmd") == cmd) frames.push_back(l.Field("frame"));
+    for (const auto& l :
+         sim.WaitFor([&](const netlab::SimLine& l) { return l.kind == "RX" && l.Field("cmd") == code; }, atLeast,
+                     atLeast ? 3000 : 0))
+        frames.push_back(l.Field("frame"));
     return frames;
+}
+
+std::vector<std::string> CommandTrail(const netlab::SimRunner& sim) {
+    std::vector<std::string> trail;
+    for (const auto& l : sim.Lines())
+        if (l.kind == "RX" && !l.Field("cmd").empty() && l.Field("cmd") != "0x8000")
+            trail.push_back(l.Field("cmd") + " " + l.Field("dst"));
+    return trail;
 }
 
 KIV_COMMAND_BLOCK Block(const KIV_SYSTEM_INFORMATION& s, uint16_t command, uint16_t parameter) {

@@ -28,6 +28,9 @@ protected:
     void StartHelper();
     // One scan through the helper; fails the test on a broken answer.
     netlab::ScanResult Scan();
+    // A scan that also proves the emulator has logged everything sent
+    // before it: its probes are logged after all earlier requests.
+    netlab::ScanResult Rescan(const netlab::SimRunner& sim);
     // Sends a command block; returns the block that came back.
     KIV_COMMAND_BLOCK Execute(const KIV_COMMAND_BLOCK& block);
 
@@ -52,6 +55,9 @@ std::vector<uint8_t> Bytes(const void* p, size_t n);
 // The frame bytes as the emulator logs them: link header, then the message.
 std::string FrameHex(const Mac& dst, const Mac& src, const std::vector<uint8_t>& message);
 // Hex frames of the requests the emulator received with this command code.
-std::vector<std::string> RequestsSeen(const netlab::SimRunner& sim, uint16_t command);
+// Waits up to 3 s until at least `atLeast` have arrived.
+std::vector<std::string> RequestsSeen(const netlab::SimRunner& sim, uint16_t command, size_t atLeast = 0);
+// Every request but the probes, in arrival order, as "0xCMD dst-mac".
+std::vector<std::string> CommandTrail(const netlab::SimRunner& sim);
 // A command block made from a scanned record.
 KIV_COMMAND_BLOCK Block(const KIV_SYSTEM_INFORMATION& s, uint16_t command, uint16_t parameter = 0);

@@ -84,7 +84,7 @@ TEST_F(NetTest, HealthySingleAndDualSystemsAreReadInFull) {
                                         0x00, 0x00,              // parameter
                                         0, 0, 0, 0,              // system identifier
                                         0, 0, 0, 0});            // flags, and no option list
-    EXPECT_EQ(RequestsSeen(sim, 0x8000), std::vector<std::string>(4, probe));
+    EXPECT_EQ(RequestsSeen(sim, 0x8000, 4), std::vector<std::string>(4, probe));
 }
 
 TEST_F(NetTest, MissingPartnersLeaveTheirSlotEmpty) {
@@ -200,8 +200,8 @@ TEST_F(NetTest, TwoAdaptersAreScannedOneAfterTheOther) {
     EXPECT_TRUE(SameMac(b->Controller[0].Adapter.MACAddress, second));
     EXPECT_EQ(Bytes(b->Controller[0].Adapter.IPSettings.IPAddress, 4), Ip4("10.2.0.1"));
     EXPECT_EQ(Bytes(b->Controller[0].Adapter.IPSettings.SubnetMask, 4), Ip4("255.255.0.0"));
-    EXPECT_EQ(RequestsSeen(sim0, 0x8000).size(), 4u);
-    EXPECT_EQ(RequestsSeen(sim1, 0x8000).size(), 4u);
+    EXPECT_EQ(RequestsSeen(sim0, 0x8000, 4).size(), 4u);
+    EXPECT_EQ(RequestsSeen(sim1, 0x8000, 4).size(), 4u);
 }
 
 TEST_F(NetTest, AnAdapterWithoutAddressIsNotScanned) {

@@ -110,7 +110,7 @@ const std::set<std::string>& ControllerKeys() {
         "mac",     "id",       "slot",     "dual",        "security",      "no_id",      "flags",
         "extra_flags", "name", "product",  "url",         "firmware",      "release",    "e_build",
         "firmware_hex", "value4", "alarm", "current_ip",  "configured_ip", "password",   "silent",
-        "late_ms", "tail",     "junk",     "pad_to",      "comment"};
+        "late_ms", "late_command_ms", "tail",     "junk",     "pad_to",      "comment"};
     return keys;
 }
 
@@ -145,6 +145,8 @@ Controller ControllerOf(const json& c, const std::shared_ptr<DhcpPool>& pool) {
     if (c.contains("silent")) k.silence = SilenceOf(c["silent"]);
     k.lateMs = c.value("late_ms", 0);
     if (k.lateMs < 0 || k.lateMs > 60000) Fail("late_ms: 0 to 60000");
+    k.lateCommandMs = c.value("late_command_ms", -1);
+    if (k.lateCommandMs < -1 || k.lateCommandMs > 60000) Fail("late_command_ms: 0 to 60000");
     if (c.contains("tail")) k.tail = TailOf(c["tail"].get<std::string>());
     if (c.contains("junk"))
         for (const auto& j : c["junk"]) k.junk.push_back(JunkOf(j.get<std::string>()));

@@ -201,7 +201,7 @@ void Controller::Handle(const Request& req, std::vector<Outgoing>& out, const Lo
             log("UNKNOWN " + who + " cmd=" + std::to_string(req.command));
             return;
     }
-    out.push_back({Reply(req.src, status), lateMs});
+    out.push_back({Reply(req.src, status), lateCommandMs >= 0 ? lateCommandMs : lateMs});
 }
 
 }  // namespace vsim
