@@ -1,0 +1,222 @@
+// Construction of the main window, its event table, scans and menu commands.
+#include "Pellion_MainFrame.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <wx/config.h>
+#include <wx/filesys.h>
+#include <wx/fs_arc.h>
+#include <wx/html/helpctrl.h>
+#include <wx/icon.h>
+#include <wx/image.h>
+#include <wx/imaglist.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/stattext.h>
+
+#include "Pellion.h"
+#include "Pellion_Worker.h"
+#include "Pellion_wdr.h"
+#include "qxHyperlink.h"
+
+#include "images/Pellion.xpm"
+
+namespace {
+
+struct ColumnSpec {
+    const char* heading;
+    int width;
+};
+
+// Column n sorts by key n (status, name, id, firmware, address).
+const ColumnSpec kColumns[] = {
+    {"Status", 22}, {"System Name", 165}, {"System ID", 85}, {"Firmware", 80}, {"IP Address", 200},
+};
+
+void MakeBold(wxWindow* window) {
+    if (!window) return;
+    wxFont font = window->GetFont();
+    font.SetWeight(wxFONTWEIGHT_BOLD);
+    window->SetFont(font);
+}
+
+// The file-system handler is global to the toolkit; one registration serves
+// every window.
+void RegisterHandlers() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    wxInitAllImageHandlers();
+    wxFileSystem::AddHandler(new wxArchiveFSHandler);
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(PellionMainFrame, wxFrame)
+    EVT_MENU(wxID_EXIT, PellionMainFrame::OnQuit)
+    EVT_MENU(wxID_ABOUT, PellionMainFrame::OnAbout)
+    EVT_MENU(ID_MENU_RESCAN, PellionMainFrame::OnRescan)
+    EVT_MENU(ID_MENU_HELP_CONTENTS, PellionMainFrame::OnHelpContents)
+    EVT_ACTIVATE(PellionMainFrame::OnActivate)
+    EVT_LIST_COL_CLICK(ID_SYSTEM_LIST, PellionMainFrame::OnColumnSel)
+    EVT_LIST_ITEM_SELECTED(ID_SYSTEM_LIST, PellionMainFrame::OnListItemSel)
+    EVT_MENU(ID_WORKER_READY, PellionMainFrame::OnWorkerReady)
+    EVT_MENU(ID_WORKER_PROGRESS, PellionMainFrame::OnWorkerUpdateProgress)
+    EVT_MENU(ID_WORKER_UPDATE_COMPLETE, PellionMainFrame::OnWorkerUpdateComplete)
+wxEND_EVENT_TABLE()
+
+PellionMainFrame::PellionMainFrame(const wxString& title)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, wxT("frame")) {
+    RegisterHandlers();
+
+    m_help = new wxHtmlHelpController(wxHF_DEFAULT_STYLE, nullptr);
+    {
+        // A missing or unreadable help book is only traced.
+        wxLogNull quiet;
+        const char* path = GetHelpFileName();
+        if (m_help->Initialize(wxString(path ? path : "", wxConvFile)))
+            m_help->UseConfig(wxConfigBase::Get(), wxEmptyString);
+        else
+            odprintf("Unable to initialize help\n");
+    }
+
+    SetIcon(wxIcon(Pellion_xpm));
+
+    wxMenu* file = new wxMenu;
+    file->Append(ID_MENU_RESCAN, _("&Rescan Network\tF5"), _("Rescan the network for RAID storage"));
+    file->AppendSeparator();
+    file->Append(wxID_EXIT, _("E&xit\tAlt-X"), _("Quit this program"));
+    wxMenu* help = new wxMenu;
+    help->Append(ID_MENU_HELP_CONTENTS, _("&Contents"), _("Show online help"));
+    help->AppendSeparator();
+    help->Append(wxID_ABOUT, _("&About...\tF1"), _("Show about dialog"));
+    wxMenuBar* menus = new wxMenuBar;
+    menus->Append(file, _("&File"));
+    menus->Append(help, _("&Help"));
+    SetMenuBar(menus);
+
+    new qxHyperlink(this, ID_HYPERLINK_URL, _("URL"), wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
+                    wxT("qxHyperlink"));
+
+    Pellion_MainDialog(this, true, true);
+
+    wxListCtrl* list = Find<wxListCtrl>(ID_SYSTEM_LIST);
+    wxImageList* images = new wxImageList(16, 16, true, 1);
+    for (unsigned int id = ID_STATUS_UNKNOWN; id <= ID_STATUS_ERROR; ++id) images->Add(Pellion_StatusIcons(id));
+    list->AssignImageList(images, wxIMAGE_LIST_SMALL);
+    for (size_t n = 0; n < WXSIZEOF(kColumns); ++n) {
+        wxListItem column;
+        column.SetText(wxGetTranslation(kColumns[n].heading));
+        column.SetWidth(kColumns[n].width);
+        column.SetImage(-1);
+        list->InsertColumn(long(n), column);
+    }
+
+    MakeBold(FindWindowById(ID_LABEL_SYSTEM, this));
+    MakeBold(FindWindowById(ID_TEXT_SYSTEM, this));
+    MakeBold(FindWindowById(ID_TEXT_STATUS, this));
+
+    DisplaySystemDetails(nullptr);
+
+    // Usable only once the first scan's progress dialog is gone.
+    Enable(false);
+    Layout();
+
+    m_worker = new PellionWorker(this);
+    if (m_worker->Create() != wxTHREAD_NO_ERROR) {
+        odprintf("Can't create worker thread!\n");
+        // A detached thread that never ran does not delete itself.
+        delete m_worker;
+        m_worker = nullptr;
+        Close(true);
+        return;
+    }
+    m_worker->Run();
+    Centre(wxBOTH);
+    Show(true);
+}
+
+PellionMainFrame::~PellionMainFrame() {
+    // The worker stays blocked waiting for a request and ends with the process.
+    delete m_help;
+    free(m_systems);
+}
+
+const char* PellionMainFrame::GetHelpFileName() {
+    static char path[1024];
+    if (path[0] != '\0') return path;
+
+    char link[64];
+    snprintf(link, sizeof(link), "/proc/%i/exe", int(getpid()));
+    const size_t room = 1014;
+    ssize_t length = readlink(link, path, room);
+    if (length < 0) return path;
+    if (size_t(length) >= room) return path;
+    path[length] = '\0';
+
+    if (char* slash = strrchr(path, '/')) strcpy(slash + 1, "Pellion");
+    odprintf("Pellion Help Path: %s\n", path);
+    return path;
+}
+
+bool PellionMainFrame::BeginUpdate() {
+    if (m_progress) {
+        odprintf("BeginUpdate: Update already in progress!\n");
+        return false;
+    }
+    // Without wxPD_APP_MODAL the dialog disables just this window while it
+    // exists, and enables it again when it is destroyed.
+    m_progress = new wxProgressDialog(_("Scanning network"), _("Searching for Quilex RAID storage"), 100, this, 0);
+    m_busy = true;
+    m_worker->ExecuteCommand(nullptr);
+    return true;
+}
+
+void PellionMainFrame::OnWorkerReady(wxCommandEvent&) {
+    BeginUpdate();
+}
+
+void PellionMainFrame::OnRescan(wxCommandEvent&) {
+    BeginUpdate();
+}
+
+void PellionMainFrame::OnWorkerUpdateProgress(wxCommandEvent& event) {
+    if (!m_progress) {
+        odprintf("Progress update: no update in progress!\n");
+        return;
+    }
+    m_progress->Update(event.GetInt());
+}
+
+void PellionMainFrame::OnWorkerUpdateComplete(wxCommandEvent& event) {
+    unsigned long count = unsigned(event.GetInt());
+    odprintf("Scan completed - got %u systems.\n", unsigned(count));
+    if (m_progress) {
+        m_progress->Destroy();
+        m_progress = nullptr;
+    }
+    m_busy = false;
+    KIV_SYSTEM_INFORMATION* list = static_cast<KIV_SYSTEM_INFORMATION*>(event.GetClientData());
+    // An array and its count travel together: no records without an array.
+    if (!list) count = 0;
+    RepopulateSystemList(list, count);
+}
+
+void PellionMainFrame::OnAbout(wxCommandEvent&) {
+    wxMessageBox(wxString::Format(_("Quilex Pellion for Linux\nVersion %s"), PELLION_VERSION),
+                 _("About Quilex Pellion"), wxOK | wxICON_INFORMATION, this);
+}
+
+void PellionMainFrame::OnHelpContents(wxCommandEvent&) {
+    wxLogNull quiet;
+    m_help->DisplayContents();
+}
+
+void PellionMainFrame::OnQuit(wxCommandEvent&) {
+    Close(true);
+}

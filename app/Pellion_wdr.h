@@ -1,0 +1,64 @@
+// Layout of the main window, the ids of its controls and the status images.
+//
+// Handlers find every control again by its id, so the ids are fixed and
+// unique among all of the program's windows.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/sizer.h>
+#include <wx/window.h>
+
+enum {
+    ID_SYSTEM_LIST = 10000,
+    ID_LABEL_SYSTEM = 10001,
+    ID_TEXT_SYSTEM = 10002,
+    ID_LABEL_STATUS = 10003,
+    ID_TEXT_STATUS = 10004,
+    ID_LABEL_SYSTEMID = 10005,
+    ID_TEXT_SYSTEMID = 10006,
+    ID_LABEL_URL = 10007,
+    ID_HYPERLINK_URL = 10008,
+    ID_TEXT_SECURITY = 10009,
+    ID_BUTTON_LOGIN = 10010,
+    ID_BUTTON_BEACON = 10011,
+    ID_BUTTON_COPYHOST = 10038,
+    ID_BUTTON_RESET = 10039,
+    ID_BUTTON_APPLY = 10040,
+    ID_MENU_RESCAN = 5015,
+    ID_MENU_HELP_CONTENTS = 5016,
+};
+
+// Status images by id; the same images are addressed by index 0..3.
+enum {
+    ID_STATUS_UNKNOWN = 10048,
+    ID_STATUS_GOOD = 10049,
+    ID_STATUS_WARNING = 10050,
+    ID_STATUS_ERROR = 10051,
+};
+
+// Per-controller ids, indexed by controller slot (0 or 1).
+extern const int PELLION_LABEL_MODE[2];
+extern const int PELLION_RADIO_DHCP[2];
+extern const int PELLION_RADIO_STATICIP[2];
+extern const int PELLION_LABEL_IPADDRESS[2];
+extern const int PELLION_TEXT_IPADDRESS[2];
+extern const int PELLION_LABEL_SUBNETMASK[2];
+extern const int PELLION_TEXT_SUBNETMASK[2];
+extern const int PELLION_LABEL_GATEWAY[2];
+extern const int PELLION_TEXT_GATEWAY[2];
+extern const int PELLION_LABEL_PRIMARYDNS[2];
+extern const int PELLION_TEXT_PRIMARYDNS[2];
+extern const int PELLION_LABEL_SECONDARYDNS[2];
+extern const int PELLION_TEXT_SECONDARYDNS[2];
+
+// The labels and values of the system details, ending with 0.
+extern const int PELLION_SYSTEM_STATICTEXT[8];
+
+// Builds the main window's controls as children of parent and returns the
+// outermost sizer. The hyperlink ID_HYPERLINK_URL must already exist as a
+// child of parent; it is placed, not created.
+wxSizer* Pellion_MainDialog(wxWindow* parent, bool call_fit = true, bool set_sizer = true);
+
+// One of the four 16 x 16 status lamps by index (0..3) or id (10048..10051);
+// the null bitmap for anything else.
+wxBitmap Pellion_StatusIcons(unsigned int index);

@@ -1,0 +1,76 @@
+// Shared pieces of the GUI tests: waiting on the event loop for a condition,
+// building system records, reading the main window's state, and answering
+// message boxes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+
+#include "KIVUtils.h"
+#include "Pellion_MainFrame.h"
+
+// Runs the event loop until the condition holds; false (and a test failure
+// naming what) when it does not within the deadline.
+bool WaitFor(const char* what, const std::function<bool()>& condition, int milliseconds = 10000);
+
+// Lets queued events and idle work run for a short while.
+void Flush();
+
+// The fields a test cares about; the rest of the record stays zero.
+struct SystemSpec {
+    u32 id = 0;
+    const char* name = "";
+    u32 flags = 0;
+    const char* firmware = "";
+    std::array<u8, 4> address0{};
+    std::array<u8, 4> address1{};
+    const char* product = "";
+};
+
+KIV_SYSTEM_INFORMATION MakeSystem(const SystemSpec& spec);
+
+// A healthy system answering with one controller at 10.0.0.last.
+KIV_SYSTEM_INFORMATION GoodSystem(u32 id, const char* name, u8 last, const char* firmware = "1.0");
+
+// Read access to the main window's state.
+class PellionMainFrameProbe {
+public:
+    static bool Idle(const PellionMainFrame* frame) {
+        return !frame->m_busy && !frame->m_progress && frame->IsEnabled();
+    }
+    static bool Busy(const PellionMainFrame* frame) { return frame->m_busy; }
+    static bool HasProgress(const PellionMainFrame* frame) { return frame->m_progress != nullptr; }
+    static u32 Selected(const PellionMainFrame* frame) { return frame->m_selected; }
+    static u32 Count(const PellionMainFrame* frame) { return frame->m_systemCount; }
+    static u32 SortKey(const PellionMainFrame* frame) { return frame->m_sortKey; }
+    static KIV_SYSTEM_INFORMATION* Systems(PellionMainFrame* frame) { return frame->m_systems; }
+    static PellionWorker* Worker(PellionMainFrame* frame) { return frame->m_worker; }
+};
+
+// Answers a message box after checking its title, text and style.
+class ExpectMessageBox : public wxExpectModalBase<wxMessageDialog, ExpectMessageBox> {
+public:
+    ExpectMessageBox(const char* title, const char* message, long style, int answer)
+        : m_title(title), m_message(message), m_style(style), m_answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        EXPECT_EQ(m_title, dialog->GetTitle().ToStdString());
+        EXPECT_EQ(m_message, dialog->GetMessage().ToStdString());
+        EXPECT_EQ(m_style, dialog->GetMessageDialogStyle() & m_style);
+        return m_answer;
+    }
+
+private:
+    std::string m_title;
+    std::string m_message;
+    long m_style;
+    int m_answer;
+};
