@@ -1,0 +1,100 @@
+// Listing the host's adapters, on a host of twenty: in a child process with
+// a network namespace of its own, which ends with it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <net/if.h>
+#include <sched.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "IsolatedMain.h"
+#include "KIVPacketPort.h"
+
+namespace {
+
+// Ten veth pairs kiv0/kiv1 ... kiv18/kiv19, each end with an address
+// 10.77.k.1/24; kivbare without an address; the loopback interface.
+const char* const kLinks =
+    "link add kivbare type veth peer name kivbare2\n";
+
+std::string Commands() {
+    std::string commands = kLinks;
+    for (int k = 0; k < 20; k += 2)
+        commands += "link add kiv" + std::to_string(k) + " type veth peer name kiv" + std::to_string(k + 1) + "\n";
+    for (int k = 0; k < 20; ++k)
+        commands += "addr add 10.77." + std::to_string(k) + ".1/24 dev kiv" + std::to_string(k) + "\n";
+    return commands;
+}
+
+struct Listed {
+    std::string name;
+    unsigned index;
+    std::string address;
+    bool hasMac;
+};
+
+// Runs the listing in a fresh namespace; each adapter as one line.
+bool ListInFreshNamespace(std::vector<Listed>* listed) {
+    int out[2];
+    if (pipe(out) != 0) return false;
+    pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        if (unshare(CLONE_NEWNET) != 0) _exit(2);
+        FILE* ip = popen("ip -batch - >/dev/null 2>&1", "w");
+        if (ip == nullptr) _exit(3);
+        fputs(Commands().c_str(), ip);
+        if (pclose(ip) != 0) _exit(3);
+        u32 count = 0;
+        KIV_ADAPTER_INFORMATION* adapters = GetEthernetAdapters(&count);
+        FILE* report = fdopen(out[1], "w");
+        for (u32 i = 0; i < count; ++i) {
+            const u8* a = adapters[i].IPSettings.IPAddress;
+            const u8* m = adapters[i].IPSettings.SubnetMask;
+            const u8* mac = adapters[i].MACAddress;
+            fprintf(report, "%s %u %u.%u.%u.%u/%u.%u.%u.%u %d\n", adapters[i].Name,
+                    if_nametoindex(adapters[i].Name), a[0], a[1], a[2], a[3], m[0], m[1], m[2], m[3],
+                    (mac[0] | mac[1] | mac[2] | mac[3] | mac[4] | mac[5]) != 0);
+        }
+        fclose(report);
+        free(adapters);
+        _exit(0);
+    }
+    close(out[1]);
+    FILE* report = fdopen(out[0], "r");
+    char name[64], address[64];
+    unsigned index = 0;
+    int hasMac = 0;
+    while (fscanf(report, "%63s %u %63s %d", name, &index, address, &hasMac) == 4)
+        listed->push_back({name, index, address, hasMac != 0});
+    fclose(report);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(Adapters, TwentyAdaptersAreAllListedInTheSystemsOrder) {
+    if (!KIVIsolated) GTEST_SKIP() << "no network namespaces here";
+    std::vector<Listed> listed;
+    ASSERT_TRUE(ListInFreshNamespace(&listed)) << "could not set up the namespace";
+    ASSERT_EQ(listed.size(), 20u);  // not the loopback, not the interface without an address
+    std::vector<std::string> names;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        names.push_back(listed[i].name);
+        EXPECT_TRUE(listed[i].hasMac);
+        int k = std::stoi(listed[i].name.substr(3));
+        EXPECT_EQ(listed[i].address, "10.77." + std::to_string(k) + ".1/255.255.255.0") << listed[i].name;
+        if (i > 0) {
+            EXPECT_GT(listed[i].index, listed[i - 1].index) << "the system lists by interface";
+        }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+}
+
+}  // namespace
