@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 
 namespace netlab {
@@ -22,23 +23,6 @@ using Clock = std::chrono::steady_clock;
 int MsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
-}
-
-// Reads exactly n bytes unless the deadline passes or the stream ends.
-bool ReadAll(int fd, void* dst, size_t n, Clock::time_point deadline) {
-    auto* p = static_cast<uint8_t*>(dst);
-    while (n > 0) {
-        pollfd pf{fd, POLLIN, 0};
-        const int r = poll(&pf, 1, MsLeft(deadline));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        const ssize_t got = recv(fd, p, n, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
 }
 
 bool WriteAll(int fd, const void* src, size_t n) {
@@ -131,6 +115,35 @@ bool HelperDriver::Start(const std::string& helperPath, const Namespace& ns, std
     return true;
 }
 
+bool HelperDriver::Read(void* dst, size_t n, Clock::time_point deadline) {
+    auto* p = static_cast<uint8_t*>(dst);
+    while (n > 0) {
+        if (inPos_ < in_.size()) {
+            const size_t take = std::min(n, in_.size() - inPos_);
+            memcpy(p, in_.data() + inPos_, take);
+            inPos_ += take;
+            p += take;
+            n -= take;
+            continue;
+        }
+        pollfd pf{conn_, POLLIN, 0};
+        const int r = poll(&pf, 1, MsLeft(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        in_.resize(1 << 16);
+        const ssize_t got = recv(conn_, in_.data(), in_.size(), 0);
+        if (got <= 0) {
+            in_.clear();
+            inPos_ = 0;
+            if (got < 0 && errno == EINTR) continue;
+            return false;
+        }
+        in_.resize(static_cast<size_t>(got));
+        inPos_ = 0;
+    }
+    return true;
+}
+
 bool HelperDriver::SendRaw(const void* data, size_t n) { return conn_ >= 0 && WriteAll(conn_, data, n); }
 
 bool HelperDriver::Request(uint16_t code, const void* payload, uint16_t length) {
@@ -144,7 +157,7 @@ bool HelperDriver::Request(uint16_t code, const void* payload, uint16_t length) 
 bool HelperDriver::Next(KIV_MESSAGE_HEADER& header, std::vector<uint8_t>& payload, int timeoutMs,
                         std::string& error) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (!ReadAll(conn_, &header, sizeof header, deadline)) {
+    if (!Read(&header, sizeof header, deadline)) {
         error = "no complete message header";
         return false;
     }
@@ -158,7 +171,7 @@ bool HelperDriver::Next(KIV_MESSAGE_HEADER& header, std::vector<uint8_t>& payloa
         return false;
     }
     payload.resize(header.Length);
-    if (!ReadAll(conn_, payload.data(), payload.size(), deadline)) {
+    if (!Read(payload.data(), payload.size(), deadline)) {
         error = "payload cut short";
         return false;
     }
@@ -185,6 +198,7 @@ bool HelperDriver::Scan(ScanResult& result, std::string& error, int timeoutMs) {
             }
             result.progress.push_back(payload[0]);
         } else if (h.Code == RESPONSE_NEW_SYSTEM) {
+            if (result.systems.empty()) result.probeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
             KIV_SYSTEM_INFORMATION s;
             memcpy(&s, payload.data(), sizeof s);
             result.systems.push_back(s);
@@ -194,6 +208,7 @@ bool HelperDriver::Scan(ScanResult& result, std::string& error, int timeoutMs) {
         }
     }
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (result.systems.empty()) result.probeSeconds = result.seconds;
     return true;
 }
 

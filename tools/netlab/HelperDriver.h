@@ -3,6 +3,7 @@
 // connection that the driver accepts inside the helper's namespace.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace netlab {
 struct ScanResult {
     std::vector<int> progress;
     std::vector<KIV_SYSTEM_INFORMATION> systems;
-    double seconds = 0;  // from the request to the end-of-scan message
+    double seconds = 0;        // from the request to the end-of-scan message
+    double probeSeconds = 0;   // from the request to the first record (or the end)
 };
 
 class HelperDriver {
@@ -44,7 +46,13 @@ private:
     // The next message; false on a broken, foreign or late message.
     bool Next(KIV_MESSAGE_HEADER& header, std::vector<uint8_t>& payload, int timeoutMs, std::string& error);
 
+    // Exactly n bytes from the connection, through a buffer so that a
+    // stream of records costs few system calls.
+    bool Read(void* dst, size_t n, std::chrono::steady_clock::time_point deadline);
+
     Child child_;
+    std::vector<uint8_t> in_;
+    size_t inPos_ = 0;
     int pipe_ = -1;
     int conn_ = -1;
 };

@@ -1,0 +1,124 @@
+// How KIVHelper's scan holds up against many controllers on one adapter:
+// systems found against systems present, the scan's wall time against the
+// protocol's floor (four 200 ms passes per adapter), and the helper's CPU
+// time and peak memory.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "HelperDriver.h"
+#include "SimRunner.h"
+
+namespace {
+
+constexpr double kFloorPerAdapter = 0.8;
+constexpr int kScans = 3;
+
+// N single-controller systems with a full set of reply options.
+std::string Config(int n) {
+    std::string json = R"({"systems": [)";
+    for (int i = 0; i < n; ++i) {
+        char entry[512];
+        snprintf(entry, sizeof entry,
+                 R"(%s{"id": %d, "name": "Bench %d", "product": "Model 42", "firmware": "5.20", "value4": 1,
+                    "alarm": 0, "controllers": [{"mac": "02:b0:00:00:%02x:%02x",
+                    "current_ip": {"ip": "10.%d.%d.%d", "mask": "255.0.0.0", "gateway": "10.0.0.1"},
+                    "configured_ip": {"ip": "10.%d.%d.%d", "mask": "255.0.0.0", "gateway": "10.0.0.1"}}]})",
+                 i ? "," : "", 0x10000 + i, i, i >> 8, i & 255, (i >> 16) & 255, (i >> 8) & 255, i & 255,
+                 (i >> 16) & 255, (i >> 8) & 255, i & 255);
+        json += entry;
+    }
+    return json + "]}";
+}
+
+struct Figures {
+    int present = 0;
+    std::vector<size_t> found;
+    std::vector<double> seconds;
+    std::vector<double> probing;  // up to the first record
+    double cpu = 0;  // helper user + system time, all scans
+    long peakKb = 0;
+    bool ok = false;
+};
+
+bool Measure(int n, Figures& f) {
+    f.present = n;
+    netlab::Namespace helperNs, simNs;
+    if (!helperNs.ok() || !simNs.ok() || !netlab::AddVeth(helperNs, "eth0", simNs, "sim0") ||
+        !helperNs.Ip({"addr", "add", "10.0.0.2/8", "dev", "eth0"})) {
+        fprintf(stderr, "cannot build the namespaces\n");
+        return false;
+    }
+    std::string error;
+    netlab::SimRunner sim;
+    if (!sim.Start(VLDP_SIM_PATH, simNs, "sim0", Config(n), error)) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    netlab::HelperDriver helper;
+    if (!helper.Start(KIV_HELPER_PATH, helperNs, error)) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    for (int i = 0; i < kScans; ++i) {
+        netlab::ScanResult r;
+        if (!helper.Scan(r, error, 60000)) {
+            fprintf(stderr, "scan: %s\n", error.c_str());
+            return false;
+        }
+        f.found.push_back(r.systems.size());
+        f.seconds.push_back(r.seconds);
+        f.probing.push_back(r.probeSeconds);
+    }
+    rusage usage{};
+    const int status = helper.Stop(&usage);
+    f.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+            usage.ru_stime.tv_usec / 1e6;
+    f.peakKb = usage.ru_maxrss;
+    f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (geteuid() != 0) {
+        fprintf(stderr, "bench-helper-scan needs root: it builds network namespaces and veth pairs\n");
+        return 1;
+    }
+    std::vector<int> sizes = {10, 100, 1000};
+    if (argc > 1) {
+        sizes.clear();
+        for (int i = 1; i < argc; ++i) sizes.push_back(atoi(argv[i]));
+    }
+    netlab::RemoveStaleNamespaces();
+    printf("KIVHelper scan, one adapter, %d scans per size; floor %.2f s per adapter\n", kScans, kFloorPerAdapter);
+    printf("%6s  %-17s  %-16s  %8s  %-16s  %10s  %8s  %s\n", "N", "found/present", "wall s (min/max)",
+           "vs floor", "probing s (max)", "CPU s/scan", "peak MB", "helper exit");
+    int failures = 0;
+    for (int n : sizes) {
+        Figures f;
+        if (!Measure(n, f)) {
+            printf("%6d  failed\n", n);
+            ++failures;
+            continue;
+        }
+        const size_t minFound = *std::min_element(f.found.begin(), f.found.end());
+        const double lo = *std::min_element(f.seconds.begin(), f.seconds.end());
+        const double hi = *std::max_element(f.seconds.begin(), f.seconds.end());
+        char found[32], wall[32];
+        snprintf(found, sizeof found, "%zu/%d (worst)", minFound, f.present);
+        snprintf(wall, sizeof wall, "%.3f / %.3f", lo, hi);
+        printf("%6d  %-17s  %-16s  %+7.1f%%  %-16.3f  %10.3f  %8.1f  %s\n", n, found, wall,
+               100.0 * (hi - kFloorPerAdapter) / kFloorPerAdapter,
+               *std::max_element(f.probing.begin(), f.probing.end()), f.cpu / kScans, f.peakKb / 1024.0,
+               f.ok ? "0" : "abnormal");
+    }
+    return failures ? 1 : 0;
+}
