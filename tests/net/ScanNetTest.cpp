@@ -154,10 +154,17 @@ TEST_F(NetTest, JunkFramesAndMalformedOptionTailsAreSurvived) {
       {"id": 4, "name": "Extras", "product": "P4", "alarm": 1, "tail": "extras",
        "controllers": [{"mac": "02:00:00:00:04:00"}]},
       {"id": 5, "name": "Padded to 1400", "product": "P5", "pad_to": 1400,
-       "controllers": [{"mac": "02:00:00:00:05:00"}]}
+       "controllers": [{"mac": "02:00:00:00:05:00"}]},
+      {"id": 6, "name": "Rack A\u0000and what follows the zero byte",
+       "product": "0123456789012345678901234567890123456789012345678901234567890123456789012345678X",
+       "controllers": [{"mac": "02:00:00:00:06:00"}]}
     ]})");
     const netlab::ScanResult r = Scan();
-    ASSERT_EQ(r.systems.size(), 5u) << "a junk frame was taken for a reply";
+    ASSERT_EQ(r.systems.size(), 6u) << "a junk frame was taken for a reply";
+    ASSERT_TRUE(FindSystem(r, 6));
+    EXPECT_STREQ(FindSystem(r, 6)->SystemName, "Rack A");
+    EXPECT_STREQ(FindSystem(r, 6)->ProductName,
+                 "012345678901234567890123456789012345678901234567890123456789012") << "texts are cut to 63";
     const char* names[] = {"Junk first", "No end byte", "Overrun", "Extras", "Padded to 1400"};
     for (uint32_t id = 1; id <= 5; ++id) {
         SCOPED_TRACE(id);
@@ -233,4 +240,45 @@ TEST_F(NetTest, BackToBackScansStartFresh) {
     ASSERT_EQ(second.systems.size(), 1u);
     EXPECT_EQ(second.systems[0].SystemID, KIV_TEMPORARY_ID_BASE) << "no list survives from one scan to the next";
     EXPECT_EQ(second.progress, (std::vector<int>{0, 25, 50, 75}));
+}
+
+TEST_F(NetTest, ASystemSeenThroughTwoAdaptersKeepsTheLastAdapter) {
+    const char config[] = R"({"systems": [{"id": 30, "controllers": [{"mac": "02:00:00:00:03:00"}]}]})";
+    AddLink("eth0", "10.1.0.1/24", "sim0", kHelperMac);
+    AddLink("eth1", "10.2.0.1/24", "sim1", {0x02, 0x4B, 0x49, 0x56, 0x00, 0x02});
+    StartSim("sim0", config);
+    StartSim("sim1", config);
+    StartHelper();
+    const netlab::ScanResult r = Scan();
+    ASSERT_EQ(r.systems.size(), 1u);
+    EXPECT_STREQ(r.systems[0].Controller[0].Adapter.Name, "eth1");
+    EXPECT_EQ(r.systems[0].Flags & KIV_STATUS_DUPLICATE_ID, 0u);
+}
+
+TEST_F(NetTest, DemoSystemsShowTheirIntendedStates) {
+    AddLink("eth0", "192.168.77.2/24", "sim0", kHelperMac);
+    StartSim("sim0", netlab::ReadFile(DEMO_CONFIG));
+    StartHelper();
+    const netlab::ScanResult r = Scan();
+    ASSERT_EQ(r.systems.size(), 7u);
+    struct Expect {
+        uint32_t id;
+        uint32_t set;    // status bits that must be set
+        uint32_t clear;  // and those that must not
+    } const expected[] = {
+        {0x00A1B2C3, 0, 0x7FF},                                                   // Rack A: healthy
+        {0x00A1B2D4, 0, 0x7FF},                                                   // Archive: healthy dual
+        {0x00A1B2E5, KIV_STATUS_PARTNER_MISSING, KIV_STATUS_ALARM},               // Backup
+        {0x00A1B2F6, KIV_STATUS_IP_NOT_SET | KIV_STATUS_IP_MISMATCH, 0},          // factory default
+        {0x00A1B307, KIV_STATUS_ALARM, KIV_STATUS_SILENCED},                      // Media
+        {KIV_TEMPORARY_ID_BASE + 5, KIV_STATUS_REPLACEMENT, 0},                   // replacement
+        {0x00A1B329, KIV_STATUS_SECURITY | KIV_STATUS_SILENCED, KIV_STATUS_ALARM} // Vault
+    };
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.id);
+        const KIV_SYSTEM_INFORMATION* s = FindSystem(r, e.id);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->Flags & e.set, e.set);
+        EXPECT_EQ(s->Flags & e.clear, 0u);
+    }
 }
