@@ -1,0 +1,48 @@
+// The network behind every end-to-end test: a namespace for the desktop side
+// (Pellion and its KIVHelper), one for the emulated systems, a veth link
+// between them, and vldp-sim playing the systems of E2eSystems.h. All of it
+// is removed again when the lab goes out of scope.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NetLab.h"
+#include "SimRunner.h"
+
+class E2eLab {
+public:
+    // Empty when the tests can run here, else the reason they cannot.
+    static std::string SkipReason();
+
+    // Builds the namespaces and the link and starts the emulator; false with
+    // a reason when any of it fails.
+    bool Start(std::string& error);
+
+    const netlab::Namespace& desktop() const { return *desktop_; }
+    const netlab::SimRunner& sim() const { return sim_; }
+
+    // Discovery probes the emulator has received, waiting up to timeoutMs
+    // for at least `atLeast` of them.
+    size_t ProbesSeen(size_t atLeast = 0, int timeoutMs = 0) const;
+    // The emulator's log, for the report of a failed test.
+    std::string SimLog() const;
+
+private:
+    std::unique_ptr<netlab::Namespace> desktop_;
+    std::unique_ptr<netlab::Namespace> systems_;
+    netlab::SimRunner sim_;
+};
+
+// Polls a condition that another process brings about until it holds or
+// the time runs out; true when it held.
+bool PollUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// Running KIVHelper processes among the descendants of `ancestor`.
+std::vector<pid_t> HelperProcesses(pid_t ancestor);
+// True once the process has ended (gone, or a zombie nobody reaps).
+bool ProcessEnded(pid_t pid);

@@ -1,0 +1,142 @@
+// The real Pellion program, as a user meets it: started inside the desktop
+// namespace under the test display, it starts its own KIVHelper, scans the
+// emulated systems with its progress dialog showing, asks about the system on
+// factory addresses, rescans on F5 and ends with its helper on Alt-X. The
+// test sees it only from outside: window titles, keys, screenshots, its trace
+// lines and the emulator's log.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "E2eLab.h"
+#include "E2eSystems.h"
+#include "XDesktop.h"
+
+namespace {
+
+const char kMainTitle[] = "Quilex Pellion";
+const char kProgressTitle[] = "Scanning network";
+const char kScanTrace[] = "Scan completed - got 8 systems.\n";
+// Room for all eight rows without scrolling.
+const int kShotWidth = 600;
+const int kShotHeight = 720;
+
+class PellionProcessTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string skip = E2eLab::SkipReason();
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        std::string error;
+        ASSERT_TRUE(lab_.Start(error)) << error;
+    }
+
+    void TearDown() override {
+        pellion_.Kill();
+        if (HasFailure()) {
+            printf("---- Pellion standard error ----\n%s\n", netlab::ReadFile(dir_.File("pellion.err")).c_str());
+            printf("%s", lab_.SimLog().c_str());
+        }
+    }
+
+    void StartPellion() {
+        const int err = open(dir_.File("pellion.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(err, 0);
+        const bool spawned = pellion_.Spawn(lab_.desktop(), {PELLION_PATH}, -1, err, err);
+        close(err);
+        ASSERT_TRUE(spawned) << "cannot start " << PELLION_PATH;
+    }
+
+    // How often the trace of a finished scan has been written.
+    size_t ScansCompleted() const {
+        const std::string err = netlab::ReadFile(dir_.File("pellion.err"));
+        size_t n = 0;
+        for (size_t at = err.find(kScanTrace); at != std::string::npos; at = err.find(kScanTrace, at + 1)) ++n;
+        return n;
+    }
+
+    void WaitForScans(size_t count) {
+        EXPECT_TRUE(PollUntil([&] { return ScansCompleted() >= count; }, 15000))
+            << "scan " << count << " did not complete";
+        EXPECT_EQ(count, ScansCompleted());
+    }
+
+    // The question after each scan; Return takes its default button, Yes.
+    void AnswerNewSystemQuestion() {
+        const std::string question = xdesk::WaitForWindow(pellion_.pid(), kNewSystemTitle, 10000);
+        ASSERT_FALSE(question.empty()) << "no \"" << kNewSystemTitle << "\" question for the system on factory addresses";
+        ASSERT_TRUE(xdesk::TypeKeys(question, "Return"));
+        ASSERT_TRUE(xdesk::WaitForWindowGone(pellion_.pid(), kNewSystemTitle, question, 10000))
+            << "the question stayed open after Return";
+    }
+
+    E2eLab lab_;
+    netlab::TempDir dir_;
+    netlab::Child pellion_;
+};
+
+std::vector<int> ExpectedLevels() {
+    std::vector<int> levels;
+    for (const auto& row : ExpectedRows()) levels.push_back(row.level);
+    return levels;
+}
+
+std::string Text(const std::vector<int>& v) {
+    std::string s;
+    for (int x : v) s += std::to_string(x) + " ";
+    return s;
+}
+
+TEST_F(PellionProcessTest, ScansListsRescansAndExitsWithItsHelper) {
+    StartPellion();
+    const pid_t pid = pellion_.pid();
+
+    const std::string main = xdesk::WaitForWindow(pid, kMainTitle, 20000);
+    ASSERT_FALSE(main.empty()) << "the window \"" << kMainTitle << "\" did not appear";
+    EXPECT_FALSE(xdesk::WaitForWindow(pid, kProgressTitle, 10000).empty())
+        << "no \"" << kProgressTitle << "\" dialog during the first scan";
+    const std::vector<pid_t> helpers = HelperProcesses(pid);
+    ASSERT_EQ(1u, helpers.size()) << "Pellion must run exactly one KIVHelper of its own";
+
+    WaitForScans(1);
+    EXPECT_EQ(4u, lab_.ProbesSeen(4, 3000)) << "one adapter is probed four times per scan";
+    AnswerNewSystemQuestion();
+
+    // The list shows every system with the lamp of its level, in status order.
+    ASSERT_TRUE(xdesk::ResizeWindow(main, kShotWidth, kShotHeight));
+    const std::string shot = std::string(E2E_ARTIFACT_DIR) + "/pellion-e2e.png";
+    mkdir(E2E_ARTIFACT_DIR, 0755);
+    std::vector<int> lamps;
+    // The list repaints after the question has gone; read it until it shows
+    // the rows or the time is up.
+    PollUntil(
+        [&] {
+            xdesk::Image image;
+            lamps = xdesk::Screenshot(main, shot) && xdesk::LoadImage(shot, image) ? xdesk::LampLevels(image)
+                                                                                   : std::vector<int>{};
+            return lamps == ExpectedLevels();
+        },
+        10000);
+    printf("Screenshot of the populated window: %s\n", shot.c_str());
+    EXPECT_EQ(Text(ExpectedLevels()), Text(lamps)) << "status lamps, top to bottom, in " << shot;
+
+    // F5 scans again, with a new progress dialog and four more probes.
+    ASSERT_TRUE(xdesk::TypeKeys(main, "F5"));
+    EXPECT_FALSE(xdesk::WaitForWindow(pid, kProgressTitle, 10000).empty())
+        << "no \"" << kProgressTitle << "\" dialog after F5";
+    WaitForScans(2);
+    EXPECT_EQ(8u, lab_.ProbesSeen(8, 3000));
+    AnswerNewSystemQuestion();
+    EXPECT_EQ(helpers, HelperProcesses(pid)) << "a rescan uses the same helper";
+
+    // Alt-X ends the program with status 0, and its helper before it.
+    ASSERT_TRUE(xdesk::TypeKeys(main, "alt+x"));
+    int status = -1;
+    ASSERT_TRUE(pellion_.Wait(15000, &status)) << "Pellion did not end on Alt-X";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_TRUE(ProcessEnded(helpers[0])) << "KIVHelper " << helpers[0] << " outlived Pellion";
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include "XDesktop.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "E2eLab.h"
+#include "NetLab.h"
+
+namespace xdesk {
+
+namespace {
+
+// Every tool gets a time limit: a display that stops answering must fail the
+// test, not hang it.
+int RunX(std::vector<std::string> argv, std::string* output = nullptr) {
+    argv.insert(argv.begin(), {"timeout", "10"});
+    return netlab::Run(argv, output);
+}
+
+// 1 green, 2 amber, 3 red, 0 for anything else.
+int LampClass(const uint8_t* p) {
+    const int r = p[0], g = p[1], b = p[2];
+    if (r >= 150 && g < 90 && b < 90) return 3;
+    if (r >= 170 && g >= 100 && g < 200 && b < 100 && r - g > 40) return 2;
+    if (g >= 110 && r < 130 && b < 130 && g - r > 40) return 1;
+    return 0;
+}
+
+}  // namespace
+
+std::string FindWindow(pid_t pid, const std::string& title) {
+    std::string out;
+    if (RunX({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+              "^" + title + "$"},
+             &out) != 0)
+        return "";
+    std::istringstream lines(out);
+    std::string id;
+    // Only a window number counts; xdotool may also print warnings.
+    while (std::getline(lines, id))
+        if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) return id;
+    return "";
+}
+
+std::string WaitForWindow(pid_t pid, const std::string& title, int timeoutMs) {
+    std::string id;
+    PollUntil([&] { return !(id = FindWindow(pid, title)).empty(); }, timeoutMs);
+    return id;
+}
+
+bool WaitForWindowGone(pid_t pid, const std::string& title, const std::string& id, int timeoutMs) {
+    return PollUntil([&] { return FindWindow(pid, title) != id; }, timeoutMs);
+}
+
+bool TypeKeys(const std::string& id, const std::string& keys) {
+    // Without a window manager nobody else moves the focus.
+    return RunX({"xdotool", "windowfocus", "--sync", id, "key", "--clearmodifiers", keys}) == 0;
+}
+
+bool ResizeWindow(const std::string& id, int width, int height) {
+    return RunX({"xdotool", "windowsize", "--sync", id, std::to_string(width), std::to_string(height)}) == 0;
+}
+
+bool Screenshot(const std::string& id, const std::string& pngPath) {
+    return RunX({"import", "-window", id, pngPath}) == 0;
+}
+
+bool LoadImage(const std::string& pngPath, Image& image) {
+    netlab::TempDir dir;
+    const std::string ppm = dir.File("image.ppm");
+    if (RunX({"convert", pngPath, "-depth", "8", ppm}) != 0) return false;
+    const std::string data = netlab::ReadFile(ppm);
+    int width = 0, height = 0, maxval = 0, used = 0;
+    if (sscanf(data.c_str(), "P6 %d %d %d%n", &width, &height, &maxval, &used) != 3 || maxval != 255 ||
+        width <= 0 || height <= 0)
+        return false;
+    const size_t size = size_t(width) * size_t(height) * 3;
+    const size_t start = size_t(used) + 1;  // one blank after the header
+    if (data.size() < start + size) return false;
+    image.width = width;
+    image.height = height;
+    image.rgb.assign(data.begin() + long(start), data.begin() + long(start + size));
+    return true;
+}
+
+std::vector<int> LampLevels(const Image& image) {
+    // The status column is the list's first, a lamp's width from the
+    // window's left edge; the details below it draw coloured texts further
+    // right only.
+    const int strip = image.width < 40 ? image.width : 40;
+    std::vector<int> levels;
+    int votes[4] = {};
+    int runHeight = 0;
+    auto endRun = [&] {
+        int best = 1;
+        for (int c = 2; c <= 3; ++c)
+            if (votes[c] > votes[best]) best = c;
+        if (runHeight >= 6) levels.push_back(best);
+        memset(votes, 0, sizeof votes);
+        runHeight = 0;
+    };
+    for (int y = 0; y < image.height; ++y) {
+        int rowVotes[4] = {};
+        for (int x = 0; x < strip; ++x) ++rowVotes[LampClass(image.At(x, y))];
+        if (rowVotes[1] + rowVotes[2] + rowVotes[3] < 2) {
+            if (runHeight) endRun();
+            continue;
+        }
+        for (int c = 1; c <= 3; ++c) votes[c] += rowVotes[c];
+        ++runHeight;
+    }
+    if (runHeight) endRun();
+    return levels;
+}
+
+}  // namespace xdesk

@@ -1,0 +1,40 @@
+// The X display seen from outside a program, as a user sees it: windows
+// found by title, keys typed into them, screenshots, and the status lamps
+// read back from a screenshot.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xdesk {
+
+// The first visible window of process `pid` whose title is exactly `title`,
+// or "" when there is none.
+std::string FindWindow(pid_t pid, const std::string& title);
+// Waits until such a window shows; "" when none did within timeoutMs.
+std::string WaitForWindow(pid_t pid, const std::string& title, int timeoutMs);
+// Waits until window `id` is no longer shown.
+bool WaitForWindowGone(pid_t pid, const std::string& title, const std::string& id, int timeoutMs);
+
+// Gives the window the keyboard focus and types `keys` ("Return", "F5",
+// "alt+x") through the X test extension, as a keyboard would.
+bool TypeKeys(const std::string& id, const std::string& keys);
+bool ResizeWindow(const std::string& id, int width, int height);
+bool Screenshot(const std::string& id, const std::string& pngPath);
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // rows top to bottom
+    const uint8_t* At(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+};
+bool LoadImage(const std::string& pngPath, Image& image);
+
+// Levels of the status lamps (1 green, 2 amber, 3 red; 0 grey) in the
+// system list's status column, top to bottom.
+std::vector<int> LampLevels(const Image& image);
+
+}  // namespace xdesk
