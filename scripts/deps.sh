@@ -3,9 +3,9 @@
 # What building and running Pellion needs.
 RUN_PACKAGES="build-essential cmake pkg-config libwxgtk3.2-dev nettle-dev nlohmann-json3-dev
   iproute2 libcap2-bin zip"
-# What the tests add: GoogleTest, a virtual display for the GUI tests, and a
-# way to take screenshots of it.
-TEST_PACKAGES="googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick"
+# What the tests add: GoogleTest, a virtual display for the GUI tests, a way
+# to take screenshots of it, and a way to type into it.
+TEST_PACKAGES="googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick xdotool"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
