@@ -33,7 +33,11 @@ void NetTest::SetUp() {
 void NetTest::TearDown() {
     if (!helperNs_) return;
     const int status = helper_.Stop();
-    for (auto& s : sims_) s->Stop();
+    for (auto& s : sims_) {
+        const int simStatus = s->Stop();
+        EXPECT_TRUE(WIFEXITED(simStatus) && WEXITSTATUS(simStatus) == 0)
+            << "vldp-sim did not end cleanly on SIGTERM (wait status " << simStatus << ")";
+    }
     if (HasFailure()) {
         printf("---- KIVHelper standard error ----\n%s\n", netlab::ReadFile(dir_.File("helper.err")).c_str());
         for (auto& s : sims_)

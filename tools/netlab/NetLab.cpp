@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -125,6 +126,8 @@ bool Child::Spawn(const Namespace& ns, const std::vector<std::string>& argv, int
         return false;
     }
     if (pid == 0) {
+        // Nothing outlives a test that crashed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (setns(target, CLONE_NEWNET) != 0) _exit(126);
         const int null = open("/dev/null", O_RDWR);
         dup2(in >= 0 ? in : null, 0);
@@ -163,13 +166,15 @@ bool Child::Wait(int timeoutMs, int* status, rusage* usage) {
     return true;
 }
 
-void Child::Kill() {
-    if (pid_ <= 0) return;
+int Child::Kill() {
+    if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
-    if (Wait(1000)) return;
+    int status = -1;
+    if (Wait(1000, &status)) return status;
     kill(pid_, SIGKILL);
     Wait(5000);
     pid_ = -1;
+    return -1;
 }
 
 TempDir::TempDir() {

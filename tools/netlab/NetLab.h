@@ -71,8 +71,9 @@ public:
     pid_t pid() const { return pid_; }
     // Waits up to timeoutMs for the end; true with the wait status and usage.
     bool Wait(int timeoutMs, int* status = nullptr, rusage* usage = nullptr);
-    // SIGTERM, then SIGKILL after a second; reaps.
-    void Kill();
+    // SIGTERM, then SIGKILL after a second; reaps. The wait status, or -1
+    // when there was no child or it had to be killed.
+    int Kill();
 
 private:
     pid_t pid_ = -1;

@@ -27,7 +27,8 @@ public:
     // Starts the emulator with this configuration and waits until it listens.
     bool Start(const std::string& simPath, const Namespace& ns, const std::string& interface,
                const std::string& configJson, std::string& error);
-    void Stop() { child_.Kill(); }
+    // Ends the emulator; its wait status, or -1 when it was not running.
+    int Stop() { return child_.Kill(); }
     std::vector<SimLine> Lines() const;
     // Waits until `count` lines match, at most timeoutMs; returns the matches.
     std::vector<SimLine> WaitFor(const std::function<bool(const SimLine&)>& match, size_t count,
