@@ -86,8 +86,11 @@ Namespace::Namespace() {
 }
 
 Namespace::~Namespace() {
-    // The namespace takes its veth ends with it.
-    Run({"ip", "netns", "delete", name_});
+    // The namespace takes its veth ends with it. Another run's namespace
+    // operations can make one attempt fail; a crashed run's leftovers are
+    // removed by the next RemoveStaleNamespaces.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (Run({"ip", "netns", "delete", name_}) == 0) break;
 }
 
 bool Namespace::Ip(const std::vector<std::string>& args) const {
