@@ -79,30 +79,33 @@ std::array<uint8_t, 6> Firmware(const json& c) {
     return fw;
 }
 
+// One of a few words, each naming a value.
+template <class E>
+E Choice(const char* key, const std::string& word, std::initializer_list<std::pair<const char*, E>> words) {
+    std::string known;
+    for (const auto& w : words) {
+        if (word == w.first) return w.second;
+        known += std::string(known.empty() ? "" : ", ") + "\"" + w.first + "\"";
+    }
+    Fail(std::string(key) + ": one of " + known);
+}
+
 Silence SilenceOf(const json& v) {
     if (v.is_boolean()) return v.get<bool>() ? Silence::All : Silence::None;
-    const std::string s = v.get<std::string>();
-    if (s == "probes") return Silence::Probes;
-    if (s == "commands") return Silence::Commands;
-    if (s == "all") return Silence::All;
-    Fail("silent: true, false, \"probes\", \"commands\" or \"all\"");
+    return Choice<Silence>("silent", v.get<std::string>(),
+                           {{"probes", Silence::Probes}, {"commands", Silence::Commands}, {"all", Silence::All}});
 }
 
 Tail TailOf(const std::string& s) {
-    if (s == "end") return Tail::End;
-    if (s == "missing") return Tail::Missing;
-    if (s == "overrun") return Tail::Overrun;
-    if (s == "extras") return Tail::Extras;
-    Fail("tail: \"end\", \"missing\", \"overrun\" or \"extras\"");
+    return Choice<Tail>("tail", s,
+                        {{"end", Tail::End}, {"missing", Tail::Missing}, {"overrun", Tail::Overrun},
+                         {"extras", Tail::Extras}});
 }
 
 Junk JunkOf(const std::string& s) {
-    if (s == "short") return Junk::Short;
-    if (s == "oui") return Junk::Oui;
-    if (s == "protocol") return Junk::Protocol;
-    if (s == "magic") return Junk::Magic;
-    if (s == "command") return Junk::Command;
-    Fail("junk: \"short\", \"oui\", \"protocol\", \"magic\" or \"command\"");
+    return Choice<Junk>("junk", s,
+                        {{"short", Junk::Short}, {"oui", Junk::Oui}, {"protocol", Junk::Protocol},
+                         {"magic", Junk::Magic}, {"command", Junk::Command}});
 }
 
 const std::set<std::string>& ControllerKeys() {
@@ -183,6 +186,8 @@ bool ParseConfig(const std::string& text, std::vector<Controller>& controllers, 
             if (!system.is_object() || !system.contains("controllers") || !system["controllers"].is_array())
                 Fail(where + ": expected an object with a \"controllers\" array");
             // Controllers inherit every key of their system and may override it.
+            if (system["controllers"].empty() || system["controllers"].size() > 2)
+                Fail(where + ": a system has one or two controllers");
             json shared = system;
             shared.erase("controllers");
             size_t c = 0;

@@ -56,18 +56,15 @@ Bytes Controller::ProbeReply(const Mac& dst) const {
     if (current) w.option(kOptCurrentIp, current->data(), current->size());
     if (configured) w.option(kOptConfiguredIp, configured->data(), configured->size());
     if (name) w.option(kOptName, name->data(), name->size());
-    if (value4) {
-        w.u8(kOptValue4);
+    const auto number = [&w](uint8_t type, uint32_t value) {
+        w.u8(type);
         w.u8(4);
-        w.be32(*value4);
-    }
+        w.be32(value);
+    };
+    if (value4) number(kOptValue4, *value4);
     if (product) w.option(kOptProduct, product->data(), product->size());
     if (firmware) w.option(kOptFirmware, firmware->data(), firmware->size());
-    if (alarm) {
-        w.u8(kOptAlarm);
-        w.u8(4);
-        w.be32(*alarm);
-    }
+    if (alarm) number(kOptAlarm, *alarm);
     if (url) w.option(kOptUrl, url->data(), url->size());
     switch (tail) {
         case Tail::End:
