@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
@@ -37,19 +38,15 @@ void PellionMainFrame::MergeSystemLists(KIV_SYSTEM_INFORMATION** list, unsigned 
     std::unordered_map<u32, unsigned long> firstById;
     for (unsigned long i = 0; i < *count; ++i) firstById.emplace((*list)[i].SystemID, i);
 
-    for (unsigned long p = 0; p < previousCount; ++p) {
-        const KIV_SYSTEM_INFORMATION& old = previous[p];
-        auto found = firstById.find(old.SystemID);
-        if (found != firstById.end()) {
-            KIV_SYSTEM_INFORMATION& known = (*list)[found->second];
-            known.PasswordValid = old.PasswordValid;
-            memcpy(known.PasswordDigest, old.PasswordDigest, sizeof(known.PasswordDigest));
-            continue;
-        }
-        if (old.Flags & KIV_STATUS_REPLACEMENT) continue;
-
-        odprintf("System %08X not detected\n", old.SystemID);
-        void* grown = realloc(*list, (*count + 1) * sizeof(KIV_SYSTEM_INFORMATION));
+    // The array grows once, by all placeholders together: growing it record by
+    // record would copy it over and over.
+    std::unordered_set<u32> known;
+    for (const auto& entry : firstById) known.insert(entry.first);
+    unsigned long placeholders = 0;
+    for (unsigned long p = 0; p < previousCount; ++p)
+        if (!(previous[p].Flags & KIV_STATUS_REPLACEMENT) && known.insert(previous[p].SystemID).second) ++placeholders;
+    if (placeholders > 0) {
+        void* grown = realloc(*list, (*count + placeholders) * sizeof(KIV_SYSTEM_INFORMATION));
         if (!grown) {
             free(*list);
             *list = nullptr;
@@ -57,6 +54,20 @@ void PellionMainFrame::MergeSystemLists(KIV_SYSTEM_INFORMATION** list, unsigned 
             return;
         }
         *list = static_cast<KIV_SYSTEM_INFORMATION*>(grown);
+    }
+
+    for (unsigned long p = 0; p < previousCount; ++p) {
+        const KIV_SYSTEM_INFORMATION& old = previous[p];
+        auto found = firstById.find(old.SystemID);
+        if (found != firstById.end()) {
+            KIV_SYSTEM_INFORMATION& match = (*list)[found->second];
+            match.PasswordValid = old.PasswordValid;
+            memcpy(match.PasswordDigest, old.PasswordDigest, sizeof(match.PasswordDigest));
+            continue;
+        }
+        if (old.Flags & KIV_STATUS_REPLACEMENT) continue;
+
+        odprintf("System %08X not detected\n", old.SystemID);
         KIV_SYSTEM_INFORMATION& placeholder = (*list)[*count];
         memset(&placeholder, 0, sizeof(placeholder));
         memcpy(placeholder.SystemName, old.SystemName, sizeof(placeholder.SystemName));

@@ -494,3 +494,63 @@ TEST_F(MainFrameTest, WorkerHandsBackEveryCommandAfterHalfASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+struct MergeCase {
+    const char* name;
+    std::vector<std::pair<u32, u32>> scanned;   // id, flags
+    std::vector<std::pair<u32, u32>> previous;  // id, flags; each with PasswordValid set to its position + 1
+    std::vector<std::pair<u32, u32>> merged;    // id, flags
+    std::vector<u8> passwords;                  // PasswordValid of each merged record
+};
+
+std::vector<KIV_SYSTEM_INFORMATION> Records(const std::vector<std::pair<u32, u32>>& entries) {
+    std::vector<KIV_SYSTEM_INFORMATION> records;
+    for (const auto& entry : entries) {
+        SystemSpec spec;
+        spec.id = entry.first;
+        spec.flags = entry.second;
+        spec.name = "n";
+        spec.address0 = {10, 0, 0, 1};
+        records.push_back(MakeSystem(spec));
+    }
+    return records;
+}
+
+TEST(MergeSystemLists, KeepsPasswordsAndAppendsPlaceholdersInPreviousOrder) {
+    const u32 kNot = KIV_STATUS_NOT_DETECTED, kRep = KIV_STATUS_REPLACEMENT, kAlarm = KIV_STATUS_ALARM;
+    const MergeCase cases[] = {
+        {"nothing known", {{1, 0}}, {}, {{1, 0}}, {0}},
+        {"all answer again", {{2, kAlarm}, {1, 0}}, {{1, 0}, {2, 0}}, {{2, kAlarm}, {1, 0}}, {2, 1}},
+        {"empty scan keeps all", {}, {{1, 0}, {2, kNot}}, {{1, kNot}, {2, kNot}}, {1, 2}},
+        {"vanished replacement is dropped", {{1, 0}}, {{9, kRep}, {1, 0}, {3, kNot | kRep}}, {{1, 0}}, {2}},
+        {"answering replacement stays", {{9, kRep}}, {{9, kRep}}, {{9, kRep}}, {1}},
+        {"one placeholder per id, the later password wins", {}, {{5, 0}, {5, 0}}, {{5, kNot}}, {2}},
+        {"first of two scanned records takes the password", {{4, 0}, {4, kAlarm}}, {{4, 0}}, {{4, 0}, {4, kAlarm}},
+         {1, 0}},
+    };
+    for (const MergeCase& c : cases) {
+        std::vector<KIV_SYSTEM_INFORMATION> scanned = Records(c.scanned);
+        std::vector<KIV_SYSTEM_INFORMATION> previous = Records(c.previous);
+        for (size_t i = 0; i < previous.size(); ++i) previous[i].PasswordValid = u8(i + 1);
+
+        unsigned long count = scanned.size();
+        KIV_SYSTEM_INFORMATION* list = nullptr;
+        if (count) {
+            list = static_cast<KIV_SYSTEM_INFORMATION*>(malloc(count * sizeof(KIV_SYSTEM_INFORMATION)));
+            memcpy(list, scanned.data(), count * sizeof(KIV_SYSTEM_INFORMATION));
+        }
+        PellionMainFrame::MergeSystemLists(&list, &count, previous.data(), previous.size());
+
+        ASSERT_EQ(c.merged.size(), count) << c.name;
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(c.merged[i].first, list[i].SystemID) << c.name << ", record " << i;
+            EXPECT_EQ(c.merged[i].second, list[i].Flags) << c.name << ", record " << i;
+            EXPECT_EQ(c.passwords[i], list[i].PasswordValid) << c.name << ", record " << i;
+        }
+        free(list);
+    }
+}
+
+}  // namespace
