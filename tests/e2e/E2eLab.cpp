@@ -1,6 +1,8 @@
 #include "E2eLab.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "E2eSystems.h"
@@ -19,8 +22,34 @@ std::string E2eLab::SkipReason() {
     return "";
 }
 
-bool E2eLab::Start(std::string& error) {
+namespace {
+
+// A run that was killed leaves its namespaces behind with the programs still
+// running in them (a window on the display among them): end those programs,
+// then remove the namespaces.
+void RemoveStaleLabs() {
+    const std::string prefix = netlab::kPrefix;
+    if (DIR* dir = opendir("/var/run/netns")) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            const long creator = strtol(name.c_str() + prefix.size(), nullptr, 10);
+            if (creator <= 0 || kill(pid_t(creator), 0) == 0 || errno == EPERM) continue;
+            std::string pids;
+            netlab::Run({"ip", "netns", "pids", name}, &pids);
+            std::istringstream list(pids);
+            for (long pid; list >> pid;)
+                if (pid > 1) kill(pid_t(pid), SIGKILL);
+        }
+        closedir(dir);
+    }
     netlab::RemoveStaleNamespaces();
+}
+
+}  // namespace
+
+bool E2eLab::Start(std::string& error) {
+    RemoveStaleLabs();
     desktop_ = std::make_unique<netlab::Namespace>();
     systems_ = std::make_unique<netlab::Namespace>();
     if (!desktop_->ok() || !systems_->ok()) {

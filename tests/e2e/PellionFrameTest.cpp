@@ -46,13 +46,19 @@ protected:
 
     void TearDown() override {
         if (frame_) {
-            WaitFor("the window to be idle", [&] { return Probe::Idle(frame_); });
-            delete frame_;
+            // A window whose worker is still busy would get its answer after
+            // the delete: it stays, hidden, until the process ends.
+            if (WaitFor("the window to be idle", [&] { return Probe::Idle(frame_); }))
+                delete frame_;
+            else
+                frame_->Hide();
             Flush();
         }
-        if (helpers_.empty()) return;
+        // Also after a failed launch, whose pipe may be open.
         KIV_Cleanup();
-        EXPECT_TRUE(ProcessEnded(helpers_[0])) << "KIVHelper did not end with its channel";
+        if (!helpers_.empty()) {
+            EXPECT_TRUE(ProcessEnded(helpers_[0])) << "KIVHelper did not end with its channel";
+        }
         if (HasFailure()) printf("%s", lab_.SimLog().c_str());
     }
 

@@ -72,22 +72,38 @@ protected:
             << "the question stayed open after Return";
     }
 
+    // The list is hidden while the question is open and shown again once the
+    // rows are rebuilt: screenshots are taken until every lamp is there, so
+    // the window is usable again when this returns.
+    void ExpectLampsInScreenshot(const std::string& window, const std::string& png) {
+        std::vector<int> lamps;
+        PollUntil(
+            [&] {
+                xdesk::Image image;
+                lamps = xdesk::Screenshot(window, png) && xdesk::LoadImage(png, image) ? xdesk::LampLevels(image)
+                                                                                       : std::vector<int>{};
+                return lamps == ExpectedLevels();
+            },
+            10000);
+        EXPECT_EQ(Text(ExpectedLevels()), Text(lamps)) << "status lamps, top to bottom, in " << png;
+    }
+
+    static std::vector<int> ExpectedLevels() {
+        std::vector<int> levels;
+        for (const auto& row : ExpectedRows()) levels.push_back(row.level);
+        return levels;
+    }
+
+    static std::string Text(const std::vector<int>& v) {
+        std::string s;
+        for (int x : v) s += std::to_string(x) + " ";
+        return s;
+    }
+
     E2eLab lab_;
     netlab::TempDir dir_;
     netlab::Child pellion_;
 };
-
-std::vector<int> ExpectedLevels() {
-    std::vector<int> levels;
-    for (const auto& row : ExpectedRows()) levels.push_back(row.level);
-    return levels;
-}
-
-std::string Text(const std::vector<int>& v) {
-    std::string s;
-    for (int x : v) s += std::to_string(x) + " ";
-    return s;
-}
 
 TEST_F(PellionProcessTest, ScansListsRescansAndExitsWithItsHelper) {
     StartPellion();
@@ -104,23 +120,13 @@ TEST_F(PellionProcessTest, ScansListsRescansAndExitsWithItsHelper) {
     EXPECT_EQ(4u, lab_.ProbesSeen(4, 3000)) << "one adapter is probed four times per scan";
     AnswerNewSystemQuestion();
 
-    // The list shows every system with the lamp of its level, in status order.
+    // The list shows every system with the lamp of its level, in status
+    // order; the window is made tall enough for all of them.
     ASSERT_TRUE(xdesk::ResizeWindow(main, kShotWidth, kShotHeight));
-    const std::string shot = std::string(E2E_ARTIFACT_DIR) + "/pellion-e2e.png";
     mkdir(E2E_ARTIFACT_DIR, 0755);
-    std::vector<int> lamps;
-    // The list repaints after the question has gone; read it until it shows
-    // the rows or the time is up.
-    PollUntil(
-        [&] {
-            xdesk::Image image;
-            lamps = xdesk::Screenshot(main, shot) && xdesk::LoadImage(shot, image) ? xdesk::LampLevels(image)
-                                                                                   : std::vector<int>{};
-            return lamps == ExpectedLevels();
-        },
-        10000);
+    const std::string shot = std::string(E2E_ARTIFACT_DIR) + "/pellion-e2e.png";
+    ExpectLampsInScreenshot(main, shot);
     printf("Screenshot of the populated window: %s\n", shot.c_str());
-    EXPECT_EQ(Text(ExpectedLevels()), Text(lamps)) << "status lamps, top to bottom, in " << shot;
 
     // F5 scans again, with a new progress dialog and four more probes.
     ASSERT_TRUE(xdesk::TypeKeys(main, "F5"));
@@ -129,6 +135,7 @@ TEST_F(PellionProcessTest, ScansListsRescansAndExitsWithItsHelper) {
     WaitForScans(2);
     EXPECT_EQ(8u, lab_.ProbesSeen(8, 3000));
     AnswerNewSystemQuestion();
+    ExpectLampsInScreenshot(main, dir_.File("rescan.png"));
     EXPECT_EQ(helpers, HelperProcesses(pid)) << "a rescan uses the same helper";
 
     // Alt-X ends the program with status 0, and its helper before it.
