@@ -42,7 +42,7 @@ struct Figures {
     std::vector<size_t> found;
     std::vector<double> seconds;
     std::vector<double> probing;  // up to the first record
-    double cpu = 0;  // helper user + system time, all scans
+    double cpu = 0;               // helper user + system time, all scans
     long peakKb = 0;
     bool ok = false;
 };
@@ -78,8 +78,7 @@ bool Measure(int n, Figures& f) {
     }
     rusage usage{};
     const int status = helper.Stop(&usage);
-    f.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-            usage.ru_stime.tv_usec / 1e6;
+    f.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     f.peakKb = usage.ru_maxrss;
     f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return true;
@@ -99,8 +98,8 @@ int main(int argc, char** argv) {
     }
     netlab::RemoveStaleNamespaces();
     printf("KIVHelper scan, one adapter, %d scans per size; floor %.2f s per adapter\n", kScans, kFloorPerAdapter);
-    printf("%6s  %-17s  %-16s  %8s  %-16s  %10s  %8s  %s\n", "N", "found/present", "wall s (min/max)",
-           "vs floor", "probing s (max)", "CPU s/scan", "peak MB", "helper exit");
+    printf("%6s  %-17s  %-16s  %8s  %-16s  %10s  %8s  %s\n", "N", "found/present", "wall s (min/max)", "vs floor",
+           "probing s (max)", "CPU s/scan", "peak MB", "helper exit");
     int failures = 0;
     for (int n : sizes) {
         Figures f;

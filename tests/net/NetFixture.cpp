@@ -22,8 +22,7 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 const Mac NetTest::kHelperMac = {0x02, 0x4B, 0x49, 0x56, 0x00, 0x01};
 
 void NetTest::SetUp() {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "network tests need root: they create network namespaces and veth pairs";
+    if (geteuid() != 0) GTEST_SKIP() << "network tests need root: they create network namespaces and veth pairs";
     netlab::RemoveStaleNamespaces();
     helperNs_ = std::make_unique<netlab::Namespace>();
     simNs_ = std::make_unique<netlab::Namespace>();
@@ -56,8 +55,8 @@ void NetTest::AddLink(const std::string& helperIf, const std::string& cidr, cons
                       const Mac& helperMac) {
     ASSERT_TRUE(netlab::AddVeth(*helperNs_, helperIf, *simNs_, simIf));
     char mac[18];
-    snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", helperMac[0], helperMac[1], helperMac[2],
-             helperMac[3], helperMac[4], helperMac[5]);
+    snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", helperMac[0], helperMac[1], helperMac[2], helperMac[3],
+             helperMac[4], helperMac[5]);
     ASSERT_TRUE(helperNs_->Ip({"link", "set", "dev", helperIf, "address", mac}));
     if (!cidr.empty()) {
         ASSERT_TRUE(helperNs_->Ip({"addr", "add", cidr, "dev", helperIf}));
@@ -148,9 +147,8 @@ std::vector<std::string> RequestsSeen(const netlab::SimRunner& sim, uint16_t com
     snprintf(cmd, sizeof cmd, "0x%04x", command);
     const std::string code = cmd;
     std::vector<std::string> frames;
-    for (const auto& l :
-         sim.WaitFor([&](const netlab::SimLine& l) { return l.kind == "RX" && l.Field("cmd") == code; }, atLeast,
-                     atLeast ? 3000 : 0))
+    for (const auto& l : sim.WaitFor([&](const netlab::SimLine& l) { return l.kind == "RX" && l.Field("cmd") == code; },
+                                     atLeast, atLeast ? 3000 : 0))
         frames.push_back(l.Field("frame"));
     return frames;
 }

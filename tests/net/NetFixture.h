@@ -21,8 +21,7 @@ protected:
 
     // A link from the helper's `helperIf` (hardware address `helperMac`,
     // IPv4 `cidr` or none when empty) to the emulator's side `simIf`.
-    void AddLink(const std::string& helperIf, const std::string& cidr, const std::string& simIf,
-                 const Mac& helperMac);
+    void AddLink(const std::string& helperIf, const std::string& cidr, const std::string& simIf, const Mac& helperMac);
     // Starts an emulator on `simIf` with this configuration.
     netlab::SimRunner& StartSim(const std::string& simIf, const std::string& configJson);
     void StartHelper();

@@ -163,8 +163,8 @@ TEST_F(NetTest, JunkFramesAndMalformedOptionTailsAreSurvived) {
     ASSERT_EQ(r.systems.size(), 6u) << "a junk frame was taken for a reply";
     ASSERT_TRUE(FindSystem(r, 6));
     EXPECT_STREQ(FindSystem(r, 6)->SystemName, "Rack A");
-    EXPECT_STREQ(FindSystem(r, 6)->ProductName,
-                 "012345678901234567890123456789012345678901234567890123456789012") << "texts are cut to 63";
+    EXPECT_STREQ(FindSystem(r, 6)->ProductName, "012345678901234567890123456789012345678901234567890123456789012")
+        << "texts are cut to 63";
     const char* names[] = {"Junk first", "No end byte", "Overrun", "Extras", "Padded to 1400"};
     for (uint32_t id = 1; id <= 5; ++id) {
         SCOPED_TRACE(id);
@@ -266,13 +266,13 @@ TEST_F(NetTest, DemoSystemsShowTheirIntendedStates) {
         uint32_t set;    // status bits that must be set
         uint32_t clear;  // and those that must not
     } const expected[] = {
-        {0x00A1B2C3, 0, 0x7FF},                                                   // Rack A: healthy
-        {0x00A1B2D4, 0, 0x7FF},                                                   // Archive: healthy dual
-        {0x00A1B2E5, KIV_STATUS_PARTNER_MISSING, KIV_STATUS_ALARM},               // Backup
-        {0x00A1B2F6, KIV_STATUS_IP_NOT_SET | KIV_STATUS_IP_MISMATCH, 0},          // factory default
-        {0x00A1B307, KIV_STATUS_ALARM, KIV_STATUS_SILENCED},                      // Media
-        {KIV_TEMPORARY_ID_BASE + 5, KIV_STATUS_REPLACEMENT, 0},                   // replacement
-        {0x00A1B329, KIV_STATUS_SECURITY | KIV_STATUS_SILENCED, KIV_STATUS_ALARM} // Vault
+        {0x00A1B2C3, 0, 0x7FF},                                                    // Rack A: healthy
+        {0x00A1B2D4, 0, 0x7FF},                                                    // Archive: healthy dual
+        {0x00A1B2E5, KIV_STATUS_PARTNER_MISSING, KIV_STATUS_ALARM},                // Backup
+        {0x00A1B2F6, KIV_STATUS_IP_NOT_SET | KIV_STATUS_IP_MISMATCH, 0},           // factory default
+        {0x00A1B307, KIV_STATUS_ALARM, KIV_STATUS_SILENCED},                       // Media
+        {KIV_TEMPORARY_ID_BASE + 5, KIV_STATUS_REPLACEMENT, 0},                    // replacement
+        {0x00A1B329, KIV_STATUS_SECURITY | KIV_STATUS_SILENCED, KIV_STATUS_ALARM}  // Vault
     };
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.id);

@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace netlab {
@@ -40,11 +40,16 @@ bool WriteAll(int fd, const void* src, size_t n) {
 // The payload length each response must carry.
 int ExpectedLength(uint16_t code) {
     switch (code) {
-        case RESPONSE_PROGRESS: return 1;
-        case RESPONSE_NEW_SYSTEM: return sizeof(KIV_SYSTEM_INFORMATION);
-        case RESPONSE_SCAN_COMPLETE: return 0;
-        case RESPONSE_COMMAND_COMPLETE: return sizeof(KIV_COMMAND_BLOCK);
-        default: return -1;
+        case RESPONSE_PROGRESS:
+            return 1;
+        case RESPONSE_NEW_SYSTEM:
+            return sizeof(KIV_SYSTEM_INFORMATION);
+        case RESPONSE_SCAN_COMPLETE:
+            return 0;
+        case RESPONSE_COMMAND_COMPLETE:
+            return sizeof(KIV_COMMAND_BLOCK);
+        default:
+            return -1;
     }
 }
 
@@ -154,8 +159,7 @@ bool HelperDriver::Request(uint16_t code, const void* payload, uint16_t length) 
     return SendRaw(&h, sizeof h) && (length == 0 || SendRaw(payload, length));
 }
 
-bool HelperDriver::Next(KIV_MESSAGE_HEADER& header, std::vector<uint8_t>& payload, int timeoutMs,
-                        std::string& error) {
+bool HelperDriver::Next(KIV_MESSAGE_HEADER& header, std::vector<uint8_t>& payload, int timeoutMs, std::string& error) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     if (!Read(&header, sizeof header, deadline)) {
         error = "no complete message header";
@@ -198,7 +202,8 @@ bool HelperDriver::Scan(ScanResult& result, std::string& error, int timeoutMs) {
             }
             result.progress.push_back(payload[0]);
         } else if (h.Code == RESPONSE_NEW_SYSTEM) {
-            if (result.systems.empty()) result.probeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (result.systems.empty())
+                result.probeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
             KIV_SYSTEM_INFORMATION s;
             memcpy(&s, payload.data(), sizeof s);
             result.systems.push_back(s);

@@ -15,8 +15,8 @@ namespace netlab {
 struct ScanResult {
     std::vector<int> progress;
     std::vector<KIV_SYSTEM_INFORMATION> systems;
-    double seconds = 0;        // from the request to the end-of-scan message
-    double probeSeconds = 0;   // from the request to the first record (or the end)
+    double seconds = 0;       // from the request to the end-of-scan message
+    double probeSeconds = 0;  // from the request to the first record (or the end)
 };
 
 class HelperDriver {
@@ -28,8 +28,7 @@ public:
 
     // Starts the helper in `ns` and waits up to 10 s for its connection.
     // Its standard error goes to `errPath` when given.
-    bool Start(const std::string& helperPath, const Namespace& ns, std::string& error,
-               const std::string& errPath = "");
+    bool Start(const std::string& helperPath, const Namespace& ns, std::string& error, const std::string& errPath = "");
     // One whole scan; false with a reason on a broken or late answer.
     bool Scan(ScanResult& result, std::string& error, int timeoutMs = 20000);
     // One command; the block is overwritten with the helper's answer.

@@ -31,8 +31,7 @@ public:
     int Stop() { return child_.Kill(); }
     std::vector<SimLine> Lines() const;
     // Waits until `count` lines match, at most timeoutMs; returns the matches.
-    std::vector<SimLine> WaitFor(const std::function<bool(const SimLine&)>& match, size_t count,
-                                 int timeoutMs) const;
+    std::vector<SimLine> WaitFor(const std::function<bool(const SimLine&)>& match, size_t count, int timeoutMs) const;
 
 private:
     TempDir dir_;

@@ -1,11 +1,10 @@
 #include "SimConfig.h"
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <stdexcept>
-
-#include <nlohmann/json.hpp>
 
 namespace vsim {
 
@@ -97,23 +96,26 @@ Silence SilenceOf(const json& v) {
 }
 
 Tail TailOf(const std::string& s) {
-    return Choice<Tail>("tail", s,
-                        {{"end", Tail::End}, {"missing", Tail::Missing}, {"overrun", Tail::Overrun},
-                         {"extras", Tail::Extras}});
+    return Choice<Tail>(
+        "tail", s,
+        {{"end", Tail::End}, {"missing", Tail::Missing}, {"overrun", Tail::Overrun}, {"extras", Tail::Extras}});
 }
 
 Junk JunkOf(const std::string& s) {
     return Choice<Junk>("junk", s,
-                        {{"short", Junk::Short}, {"oui", Junk::Oui}, {"protocol", Junk::Protocol},
-                         {"magic", Junk::Magic}, {"command", Junk::Command}});
+                        {{"short", Junk::Short},
+                         {"oui", Junk::Oui},
+                         {"protocol", Junk::Protocol},
+                         {"magic", Junk::Magic},
+                         {"command", Junk::Command}});
 }
 
 const std::set<std::string>& ControllerKeys() {
     static const std::set<std::string> keys = {
-        "mac",     "id",       "slot",     "dual",        "security",      "no_id",      "flags",
-        "extra_flags", "name", "product",  "url",         "firmware",      "release",    "e_build",
-        "firmware_hex", "value4", "alarm", "current_ip",  "configured_ip", "password",   "silent",
-        "late_ms", "late_command_ms", "tail",     "junk",     "pad_to",      "comment"};
+        "mac",   "id",         "slot",          "dual",     "security", "no_id",   "flags",           "extra_flags",
+        "name",  "product",    "url",           "firmware", "release",  "e_build", "firmware_hex",    "value4",
+        "alarm", "current_ip", "configured_ip", "password", "silent",   "late_ms", "late_command_ms", "tail",
+        "junk",  "pad_to",     "comment"};
     return keys;
 }
 

@@ -7,8 +7,8 @@ namespace vsim {
 namespace {
 
 uint32_t AddressValue(const uint8_t a[4]) {
-    return static_cast<uint32_t>(a[0]) << 24 | static_cast<uint32_t>(a[1]) << 16 |
-           static_cast<uint32_t>(a[2]) << 8 | a[3];
+    return static_cast<uint32_t>(a[0]) << 24 | static_cast<uint32_t>(a[1]) << 16 | static_cast<uint32_t>(a[2]) << 8 |
+           a[3];
 }
 
 std::string IpBlockText(const IpBlock& b) {
@@ -111,11 +111,21 @@ Bytes Controller::JunkFrame(Junk kind, const Mac& dst, size_t index) const {
     const uint8_t name[] = {kOptName, 4, 'J', 'U', 'N', 'K', kOptEnd};
     f.insert(f.end(), name, name + sizeof name);
     switch (kind) {
-        case Junk::Short: f.resize(kMinFrame - 1); break;
-        case Junk::Oui: f[16] = 0x03; break;
-        case Junk::Protocol: f[18] = 0x02; break;
-        case Junk::Magic: f[22] = 0x02; break;
-        case Junk::Command: f[23] = 0x80; break;  // reads as another host's probe
+        case Junk::Short:
+            f.resize(kMinFrame - 1);
+            break;
+        case Junk::Oui:
+            f[16] = 0x03;
+            break;
+        case Junk::Protocol:
+            f[18] = 0x02;
+            break;
+        case Junk::Magic:
+            f[22] = 0x02;
+            break;
+        case Junk::Command:
+            f[23] = 0x80;
+            break;  // reads as another host's probe
     }
     return f;
 }

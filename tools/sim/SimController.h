@@ -53,7 +53,7 @@ struct Controller {
     std::optional<IpBlock> lease;
 
     Silence silence = Silence::None;
-    int lateMs = 0;         // every answer leaves this late
+    int lateMs = 0;          // every answer leaves this late
     int lateCommandMs = -1;  // answers to commands only; -1: as lateMs
     Tail tail = Tail::End;
     std::vector<Junk> junk;

@@ -16,8 +16,7 @@ void Emulator::OnFrame(const uint8_t* frame, size_t n, std::vector<Outgoing>& ou
     std::string src = shown >= 12 ? MacText(frame + 6) : "-";
     std::string dst = shown >= 6 ? MacText(frame) : "-";
     if (verdict == FrameVerdict::Request) {
-        snprintf(head, sizeof head, "RX src=%s dst=%s cmd=0x%04x len=%zu", src.c_str(), dst.c_str(), req.command,
-                 n);
+        snprintf(head, sizeof head, "RX src=%s dst=%s cmd=0x%04x len=%zu", src.c_str(), dst.c_str(), req.command, n);
     } else {
         snprintf(head, sizeof head, "RX src=%s dst=%s ignored=%s len=%zu", src.c_str(), dst.c_str(),
                  VerdictText(verdict), n);

@@ -62,8 +62,8 @@ void Writer::option(uint8_t type, const void* value, size_t n) {
     bytes(value, n);
 }
 
-void WriteHeaders(Bytes& out, const Mac& dst, const Mac& src, uint16_t command, uint16_t parameter,
-                  uint32_t systemId, uint32_t flags) {
+void WriteHeaders(Bytes& out, const Mac& dst, const Mac& src, uint16_t command, uint16_t parameter, uint32_t systemId,
+                  uint32_t flags) {
     Writer w(out);
     w.bytes(dst.data(), 6);
     w.bytes(src.data(), 6);
@@ -79,8 +79,7 @@ void WriteHeaders(Bytes& out, const Mac& dst, const Mac& src, uint16_t command, 
 
 std::string MacText(const uint8_t* mac) {
     char text[18];
-    snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-             mac[5]);
+    snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     return text;
 }
 
@@ -93,8 +92,7 @@ uint64_t MacKey(const uint8_t* mac) {
 bool ParseMac(const std::string& text, Mac& mac) {
     unsigned v[6];
     char tail;
-    if (sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) !=
-        6)
+    if (sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) != 6)
         return false;
     for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(v[i]);
     return true;

@@ -37,10 +37,12 @@ TEST(SimConfig, MistakesAreReportedWithTheirPlace) {
          "controllers[1]"},
         {R"({"systems": [{"id": "0x1FFFFFFFF", "controllers": [{"mac": "02:00:00:00:00:01"}]}]})", "id"},
         {R"({"systems": [{"controllers": [{"mac": "02:00:00:00:00:01",
-             "current_ip": {"ip": "10.1.0.300"}}]}]})", "ip"},
+             "current_ip": {"ip": "10.1.0.300"}}]}]})",
+         "ip"},
         {R"({"systems": [{"controllers": [{"mac": "02:00:00:00:00:01", "tail": "odd"}]}]})", "tail"},
         {R"({"systems": [{"controllers": [{"mac": "02:00:00:00:00:01"}, {"mac": "02:00:00:00:00:02"},
-             {"mac": "02:00:00:00:00:03"}]}]})", "one or two"},
+             {"mac": "02:00:00:00:00:03"}]}]})",
+         "one or two"},
     };
     for (const Case& c : cases) {
         std::vector<vsim::Controller> out;

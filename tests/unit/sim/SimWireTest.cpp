@@ -23,10 +23,8 @@ TEST(SimRequest, FramesThatAreNotRequestsAreToldApart) {
     vsim::Bytes reply = probe;
     reply[23] = 0;
     const Case cases[] = {
-        {"probe of 35 bytes", probe, FrameVerdict::Request},
-        {"34 bytes", shortProbe, FrameVerdict::TooShort},
-        {"OUI 00 04 03", oui, FrameVerdict::BadLink},
-        {"wrong magic", magic, FrameVerdict::BadMagic},
+        {"probe of 35 bytes", probe, FrameVerdict::Request},  {"34 bytes", shortProbe, FrameVerdict::TooShort},
+        {"OUI 00 04 03", oui, FrameVerdict::BadLink},         {"wrong magic", magic, FrameVerdict::BadMagic},
         {"command 0 is a reply", reply, FrameVerdict::Reply},
     };
     for (const Case& c : cases) {
