@@ -335,3 +335,29 @@ TEST_F(CommandTest, AVanishedAdapterSendsNothing) {
     AttachPassword(login, "secret");
     EXPECT_EQ(Execute(login).Result, KIV_RESULT_PASSWORD);
 }
+
+TEST_F(CommandTest, UnterminatedTextsInTheBlockAreCut) {
+    const KIV_SYSTEM_INFORMATION s = Scanned(Dual(R"("security": true,)"));
+    // A name filling its whole field without a terminator goes out cut to 63.
+    KIV_COMMAND_BLOCK name = Block(s, KIV_CMD_SET_NAME);
+    AttachPassword(name, "secret");
+    memset(name.System.SystemName, 'x', sizeof name.System.SystemName);
+    name.System.Controller[1].ControllerFlags = 0;
+    EXPECT_EQ(Execute(name).Result, KIV_RESULT_OK);
+    std::vector<uint8_t> option = {0x03, 64};
+    option.insert(option.end(), 63, 'x');
+    option.push_back(0x00);
+    const std::vector<std::string> sent = RequestsSeen(*sim_, 5, 1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], FrameHex(kC0, kHelperMac,
+                                Message(5, 0, option + DigestOption(name.System.PasswordDigest) +
+                                                  std::vector<uint8_t>{0x00})));
+
+    // An adapter name without terminator names no interface: nothing is sent.
+    KIV_COMMAND_BLOCK login = Block(s, KIV_CMD_LOGIN);
+    AttachPassword(login, "secret");
+    for (auto& c : login.System.Controller) memset(c.Adapter.Name, 'e', sizeof c.Adapter.Name);
+    EXPECT_EQ(Execute(login).Result, KIV_RESULT_PASSWORD);
+    Rescan(*sim_);
+    EXPECT_EQ(RequestsSeen(*sim_, 3).size(), 1u) << "only the set-name's check went out";
+}
