@@ -12,9 +12,9 @@ void Emulator::OnFrame(const uint8_t* frame, size_t n, std::vector<Outgoing>& ou
     Request req;
     const FrameVerdict verdict = ParseRequest(frame, n, req);
     char head[160];
-    const size_t shown = n < 12 ? n : 12;
-    std::string src = shown >= 12 ? MacText(frame + 6) : "-";
-    std::string dst = shown >= 6 ? MacText(frame) : "-";
+    // A runt may not even hold both addresses.
+    const std::string src = n >= 12 ? MacText(frame + 6) : "-";
+    const std::string dst = n >= 6 ? MacText(frame) : "-";
     if (verdict == FrameVerdict::Request) {
         snprintf(head, sizeof head, "RX src=%s dst=%s cmd=0x%04x len=%zu", src.c_str(), dst.c_str(), req.command, n);
     } else {
