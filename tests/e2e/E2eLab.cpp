@@ -65,8 +65,9 @@ bool E2eLab::Start(std::string& error) {
 }
 
 size_t E2eLab::ProbesSeen(size_t atLeast, int timeoutMs) const {
-    return sim_.WaitFor([](const netlab::SimLine& l) { return l.kind == "RX" && l.Field("cmd") == "0x8000"; },
-                        atLeast, timeoutMs)
+    return sim_
+        .WaitFor([](const netlab::SimLine& l) { return l.kind == "RX" && l.Field("cmd") == "0x8000"; }, atLeast,
+                 timeoutMs)
         .size();
 }
 

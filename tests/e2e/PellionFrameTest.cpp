@@ -4,11 +4,10 @@
 // rows, the question about a new system and the selection across a rescan
 // are read from the window itself.
 #include <unistd.h>
+#include <wx/listctrl.h>
 
 #include <string>
 #include <vector>
-
-#include <wx/listctrl.h>
 
 #include "E2eLab.h"
 #include "E2eSystems.h"
@@ -66,19 +65,26 @@ protected:
     // the progress its scans report.
     void OpenWindow() {
         frame_ = new PellionMainFrame(wxT("Quilex Pellion"));
-        frame_->Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
-            EXPECT_TRUE(Probe::HasProgress(frame_)) << "progress " << event.GetInt() << " without its dialog";
-            progress_.push_back(event.GetInt());
-            event.Skip();
-        }, ID_WORKER_PROGRESS);
-        frame_->Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
-            ++scans_;
-            event.Skip();
-        }, ID_WORKER_UPDATE_COMPLETE);
+        frame_->Bind(
+            wxEVT_MENU,
+            [this](wxCommandEvent& event) {
+                EXPECT_TRUE(Probe::HasProgress(frame_)) << "progress " << event.GetInt() << " without its dialog";
+                progress_.push_back(event.GetInt());
+                event.Skip();
+            },
+            ID_WORKER_PROGRESS);
+        frame_->Bind(
+            wxEVT_MENU,
+            [this](wxCommandEvent& event) {
+                ++scans_;
+                event.Skip();
+            },
+            ID_WORKER_UPDATE_COMPLETE);
     }
 
     void WaitForScan(int count) {
-        WaitFor("the scan to finish", [&] { return scans_ >= count && Probe::Idle(frame_); }, kScanDeadlineMs);
+        WaitFor(
+            "the scan to finish", [&] { return scans_ >= count && Probe::Idle(frame_); }, kScanDeadlineMs);
     }
 
     wxListCtrl* List() const { return dynamic_cast<wxListCtrl*>(wxWindow::FindWindowById(ID_SYSTEM_LIST, frame_)); }

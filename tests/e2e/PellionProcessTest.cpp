@@ -5,11 +5,10 @@
 // test sees it only from outside: window titles, keys, screenshots, its trace
 // lines and the emulator's log.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "E2eLab.h"
 #include "E2eSystems.h"
@@ -66,7 +65,8 @@ protected:
     // The question after each scan; Return takes its default button, Yes.
     void AnswerNewSystemQuestion() {
         const std::string question = xdesk::WaitForWindow(pellion_.pid(), kNewSystemTitle, 10000);
-        ASSERT_FALSE(question.empty()) << "no \"" << kNewSystemTitle << "\" question for the system on factory addresses";
+        ASSERT_FALSE(question.empty()) << "no \"" << kNewSystemTitle
+                                       << "\" question for the system on factory addresses";
         ASSERT_TRUE(xdesk::TypeKeys(question, "Return"));
         ASSERT_TRUE(xdesk::WaitForWindowGone(pellion_.pid(), kNewSystemTitle, question, 10000))
             << "the question stayed open after Return";

@@ -31,8 +31,7 @@ int LampClass(const uint8_t* p) {
 
 std::string FindWindow(pid_t pid, const std::string& title) {
     std::string out;
-    if (RunX({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name",
-              "^" + title + "$"},
+    if (RunX({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"},
              &out) != 0)
         return "";
     std::istringstream lines(out);
@@ -72,8 +71,8 @@ bool LoadImage(const std::string& pngPath, Image& image) {
     if (RunX({"convert", pngPath, "-depth", "8", ppm}) != 0) return false;
     const std::string data = netlab::ReadFile(ppm);
     int width = 0, height = 0, maxval = 0, used = 0;
-    if (sscanf(data.c_str(), "P6 %d %d %d%n", &width, &height, &maxval, &used) != 3 || maxval != 255 ||
-        width <= 0 || height <= 0)
+    if (sscanf(data.c_str(), "P6 %d %d %d%n", &width, &height, &maxval, &used) != 3 || maxval != 255 || width <= 0 ||
+        height <= 0)
         return false;
     const size_t size = size_t(width) * size_t(height) * 3;
     const size_t start = size_t(used) + 1;  // one blank after the header
