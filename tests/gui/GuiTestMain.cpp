@@ -95,6 +95,9 @@ KIV_SYSTEM_INFORMATION GoodSystem(u32 id, const char* name, u8 last, const char*
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    // Listing needs no display; the toolkit's own start-up allocations would
+    // also count as leaks in a process that has no test environment set.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {

@@ -57,14 +57,16 @@ public:
 // Answers a message box after checking its title, text and style.
 class ExpectMessageBox : public wxExpectModalBase<wxMessageDialog, ExpectMessageBox> {
 public:
-    ExpectMessageBox(const char* title, const char* message, long style, int answer)
-        : m_title(title), m_message(message), m_style(style), m_answer(answer) {}
+    // shown, when given, is set once the box has been answered.
+    ExpectMessageBox(const char* title, const char* message, long style, int answer, bool* shown = nullptr)
+        : m_title(title), m_message(message), m_style(style), m_answer(answer), m_shown(shown) {}
 
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override {
         EXPECT_EQ(m_title, dialog->GetTitle().ToStdString());
         EXPECT_EQ(m_message, dialog->GetMessage().ToStdString());
         EXPECT_EQ(m_style, dialog->GetMessageDialogStyle() & m_style);
+        if (m_shown) *m_shown = true;
         return m_answer;
     }
 
@@ -73,4 +75,5 @@ private:
     std::string m_message;
     long m_style;
     int m_answer;
+    bool* m_shown;
 };

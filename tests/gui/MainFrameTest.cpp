@@ -10,6 +10,7 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 
 #include "FakeHelperClient.h"
 #include "GuiTestSupport.h"
@@ -99,6 +100,8 @@ protected:
     bool scanCompleted_ = false;
     std::vector<std::pair<int, void*>> commandsDone_;
     KIV_COMMAND_BLOCK block_{};
+    bool closeRequested_ = false;
+    bool closeForced_ = false;
 };
 
 TEST_F(MainFrameTest, BuildsMenusColumnsAndAnEmptyDisabledStart) {
@@ -453,6 +456,40 @@ TEST_F(MainFrameTest, ASecondScanRequestWhileOneRunsIsRefused) {
     WaitFor("the scan to finish", [&] { return fakeclient::ScanCount() > scans && Probe::Idle(frame_); });
     EXPECT_EQ(scans + 1, fakeclient::ScanCount());
     EXPECT_EQ(1u, Probe::Count(frame_));
+}
+
+TEST_F(MainFrameTest, AcceleratorsReachTheirCommands) {
+    frame_->Raise();
+    List()->SetFocus();
+    WaitFor("the window to have the focus", [&] { return wxWindow::FindFocus() == List(); });
+
+    fakeclient::SetScanResult({GoodSystem(1, "Alpha", 1)});
+    const int scans = fakeclient::ScanCount();
+    wxUIActionSimulator keyboard;
+    keyboard.Char(WXK_F5);
+    ASSERT_TRUE(WaitFor("F5 to rescan", [&] { return fakeclient::ScanCount() > scans && Probe::Idle(frame_); }));
+    EXPECT_EQ(1u, Probe::Count(frame_));
+
+    List()->SetFocus();
+    bool shown = false;
+    wxTEST_DIALOG(
+        {
+            keyboard.Char(WXK_F1);
+            WaitFor("F1 to show the about box", [&] { return shown; });
+        },
+        ExpectMessageBox("About Quilex Pellion", "Quilex Pellion for Linux\nVersion 1.3.5", wxOK | wxICON_INFORMATION,
+                         wxID_OK, &shown));
+
+    // Alt-X asks the window to close, without a way to refuse; the request is
+    // caught here so that the fixture still owns the window.
+    frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        closeRequested_ = true;
+        closeForced_ = !event.CanVeto();
+    });
+    List()->SetFocus();
+    keyboard.Char('x', wxMOD_ALT);
+    ASSERT_TRUE(WaitFor("Alt-X to close the window", [&] { return closeRequested_; }));
+    EXPECT_TRUE(closeForced_);
 }
 
 TEST_F(MainFrameTest, AboutBoxShowsNameAndVersion) {
