@@ -33,8 +33,9 @@ struct Image {
 };
 bool LoadImage(const std::string& pngPath, Image& image);
 
-// Levels of the status lamps (1 green, 2 amber, 3 red; 0 grey) in the
-// system list's status column, top to bottom.
+// Levels of the coloured status lamps (1 green, 2 amber, 3 red) in the
+// system list's status column, top to bottom. Grey lamps (not detected) are
+// too close to the window's own greys to be told apart and are left out.
 std::vector<int> LampLevels(const Image& image);
 
 }  // namespace xdesk
