@@ -446,16 +446,22 @@ TEST_F(MainFrameTest, ProgressReachesTheDialogBeforeTheScanEnds) {
 
 }
 
-TEST_F(MainFrameTest, ASecondScanRequestWhileOneRunsIsRefused) {
+TEST_F(MainFrameTest, WhileAScanRunsRequestsAreRefusedAndTheProgressStaysOnTop) {
     // The request is made before the worker's answer is handled.
     fakeclient::SetScanResult({GoodSystem(1, "Alpha", 1)});
     const int scans = fakeclient::ScanCount();
     ASSERT_TRUE(frame_->BeginUpdate());
     EXPECT_TRUE(Probe::Busy(frame_));
     EXPECT_FALSE(frame_->BeginUpdate());
+    // Activating the window meanwhile raises the progress dialog instead.
+    wxActivateEvent activate(wxEVT_ACTIVATE, true, frame_->GetId());
+    EXPECT_TRUE(frame_->GetEventHandler()->ProcessEvent(activate));
+
     WaitFor("the scan to finish", [&] { return fakeclient::ScanCount() > scans && Probe::Idle(frame_); });
     EXPECT_EQ(scans + 1, fakeclient::ScanCount());
     EXPECT_EQ(1u, Probe::Count(frame_));
+    wxActivateEvent later(wxEVT_ACTIVATE, true, frame_->GetId());
+    EXPECT_FALSE(frame_->GetEventHandler()->ProcessEvent(later)) << "passed on when no scan runs";
 }
 
 TEST_F(MainFrameTest, AcceleratorsReachTheirCommands) {
@@ -588,6 +594,26 @@ TEST(MergeSystemLists, KeepsPasswordsAndAppendsPlaceholdersInPreviousOrder) {
         }
         free(list);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatusIcons, FourLampsByIndexOrIdAndNothingElse) {
+    for (unsigned int index = 0; index < 4; ++index) {
+        for (unsigned int key : {index, 10048 + index}) {
+            wxBitmap lamp = Pellion_StatusIcons(key);
+            ASSERT_TRUE(lamp.IsOk()) << key;
+            EXPECT_EQ(wxSize(16, 16), lamp.GetSize()) << key;
+            EXPECT_NE(nullptr, lamp.GetMask()) << key;
+        }
+    }
+    // The corner of each lamp is background, transparent through the mask.
+    wxImage image = Pellion_StatusIcons(1).ConvertToImage();
+    EXPECT_TRUE(image.IsTransparent(0, 0));
+    EXPECT_FALSE(image.IsTransparent(8, 8));
+    for (unsigned int key : {4u, 10047u, 10052u, 0xFFFFFFFFu}) EXPECT_FALSE(Pellion_StatusIcons(key).IsOk()) << key;
 }
 
 }  // namespace
