@@ -9,6 +9,7 @@
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
@@ -172,6 +173,25 @@ TEST_F(MainFrameTest, EveryControlExistsAtItsId) {
 
     // The window starts at the size the layout asks for.
     EXPECT_EQ(frame_->GetSizer()->GetMinSize(), frame_->GetClientSize());
+}
+
+TEST_F(MainFrameTest, EachControllerHasItsOwnModeChoiceAndTheListTakesTheExtraHeight) {
+    auto radio = [&](int id) { return dynamic_cast<wxRadioButton*>(wxWindow::FindWindowById(id, frame_)); };
+    radio(PELLION_RADIO_STATICIP[0])->SetValue(true);
+    radio(PELLION_RADIO_DHCP[1])->SetValue(true);
+    radio(PELLION_RADIO_STATICIP[1])->SetValue(true);
+    EXPECT_TRUE(radio(PELLION_RADIO_STATICIP[0])->GetValue());
+    EXPECT_FALSE(radio(PELLION_RADIO_DHCP[0])->GetValue());
+    radio(PELLION_RADIO_DHCP[0])->SetValue(true);
+    EXPECT_TRUE(radio(PELLION_RADIO_STATICIP[1])->GetValue());
+
+    wxWindow* apply = wxWindow::FindWindowById(ID_BUTTON_APPLY, frame_);
+    const int listHeight = List()->GetSize().GetHeight();
+    const int applyFromBottom = frame_->GetClientSize().GetHeight() - apply->GetPosition().y;
+    frame_->SetClientSize(frame_->GetClientSize() + wxSize(100, 200));
+    frame_->Layout();
+    EXPECT_EQ(listHeight + 200, List()->GetSize().GetHeight());
+    EXPECT_EQ(applyFromBottom, frame_->GetClientSize().GetHeight() - apply->GetPosition().y);
 }
 
 TEST_F(MainFrameTest, RowsShowTextsAndStatusImagesOfAScan) {
