@@ -128,7 +128,13 @@ PellionMainFrame::PellionMainFrame(const wxString& title)
     Layout();
 
     m_worker = new PellionWorker(this);
-    if (m_worker->Create() != wxTHREAD_NO_ERROR) {
+    wxThreadError created;
+    {
+        // The failure is traced, not shown.
+        wxLogNull quiet;
+        created = m_worker->Create();
+    }
+    if (created != wxTHREAD_NO_ERROR) {
         odprintf("Can't create worker thread!\n");
         // A detached thread that never ran does not delete itself.
         delete m_worker;

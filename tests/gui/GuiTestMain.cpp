@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/memconf.h>
 #include <wx/modalhook.h>
 
 #include "GuiTestSupport.h"
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     wxSetAssertHandler(FailOnAssert);
+    // The help controller keeps its settings here instead of in the user's home.
+    delete wxConfigBase::Set(new wxMemoryConfig);
     RefuseUnexpectedDialogs refuse;
     refuse.Register();
 
