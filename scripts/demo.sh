@@ -15,7 +15,11 @@ log=$(mktemp -t pellion-demo-sim.XXXXXX.log)
 sim_pid=""
 
 cleanup() {
-    [ -n "$sim_pid" ] && as_root kill "$sim_pid" 2>/dev/null || true
+    if [ -n "$sim_pid" ]; then
+        as_root kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+        sim_pid=""
+    fi
     as_root ip netns del "$host_ns" 2>/dev/null || true
     as_root ip netns del "$sim_ns" 2>/dev/null || true
 }
