@@ -28,6 +28,8 @@
 
 namespace {
 
+const int kProgressMaximum = 100;
+
 struct ColumnSpec {
     const char* heading;
     int width;
@@ -177,7 +179,8 @@ bool PellionMainFrame::BeginUpdate() {
     }
     // Without wxPD_APP_MODAL the dialog disables just this window while it
     // exists, and enables it again when it is destroyed.
-    m_progress = new wxProgressDialog(_("Scanning network"), _("Searching for Quilex RAID storage"), 100, this, 0);
+    m_progress = new wxProgressDialog(_("Scanning network"), _("Searching for Quilex RAID storage"), kProgressMaximum,
+                                      this, 0);
     m_busy = true;
     m_worker->ExecuteCommand(nullptr);
     return true;
@@ -196,7 +199,9 @@ void PellionMainFrame::OnWorkerUpdateProgress(wxCommandEvent& event) {
         odprintf("Progress update: no update in progress!\n");
         return;
     }
-    m_progress->Update(event.GetInt());
+    // At its maximum the dialog would count the job as done and wait, modal,
+    // for the user to close it; a scan ends only with its result.
+    m_progress->Update(wxMin(event.GetInt(), kProgressMaximum - 1));
 }
 
 void PellionMainFrame::OnWorkerUpdateComplete(wxCommandEvent& event) {

@@ -97,19 +97,18 @@ wxSizer* SystemRow(wxWindow* parent) {
     row->Add(details, 1, wxEXPAND, 0);
 
     wxBoxSizer* security = new wxBoxSizer(wxVERTICAL);
-    AddLabel(parent, security, ID_TEXT_SECURITY, _("(Security)"), wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM,
-             5);
+    AddLabel(parent, security, ID_TEXT_SECURITY, _("(Security)"), wxALIGN_CENTER | wxLEFT | wxRIGHT | wxBOTTOM, 5);
     security->Add(new wxButton(parent, ID_BUTTON_LOGIN, _("Log In"), wxDefaultPosition, wxSize(120, -1)), 0,
                   wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
     security->Add(new wxButton(parent, ID_BUTTON_BEACON, _("Beacon"), wxDefaultPosition, wxSize(120, -1)), 0,
                   wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
-    row->Add(security, 0, wxALIGN_CENTER_VERTICAL, 5);
+    row->Add(security, 0, wxALIGN_CENTER, 5);
     return row;
 }
 
 wxSizer* ButtonsRow(wxWindow* parent) {
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    const int flags = wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT | wxTOP;
+    const int flags = wxALIGN_CENTER | wxLEFT | wxRIGHT | wxTOP;
     row->Add(new wxButton(parent, ID_BUTTON_COPYHOST, _("Copy Host Settings"), wxDefaultPosition, wxSize(150, -1)),
              0, flags, 5);
     row->Add(new wxButton(parent, ID_BUTTON_RESET, _("Reset")), 0, flags, 5);
@@ -122,6 +121,7 @@ wxSizer* ButtonsRow(wxWindow* parent) {
 
 // Alignment flags that a sizer would ignore (the direction a box sizer runs in,
 // or either direction beside wxEXPAND) are left out: the toolkit rejects them.
+// wxALIGN_CENTER, which names both directions, it accepts anywhere.
 wxSizer* Pellion_MainDialog(wxWindow* parent, bool call_fit, bool set_sizer) {
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
 
@@ -136,11 +136,11 @@ wxSizer* Pellion_MainDialog(wxWindow* parent, bool call_fit, bool set_sizer) {
     system->Add(SystemRow(parent), 0, wxEXPAND | wxALL, 5);
 
     wxBoxSizer* controllers = new wxBoxSizer(wxHORIZONTAL);
-    controllers->Add(ControllerBox(parent, 0), 1, wxALIGN_CENTER_VERTICAL | wxRIGHT | wxBOTTOM, 5);
-    controllers->Add(ControllerBox(parent, 1), 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxBOTTOM, 5);
+    controllers->Add(ControllerBox(parent, 0), 1, wxALIGN_CENTER | wxRIGHT | wxBOTTOM, 5);
+    controllers->Add(ControllerBox(parent, 1), 1, wxALIGN_CENTER | wxLEFT | wxBOTTOM, 5);
     system->Add(controllers, 0, wxEXPAND | wxTOP, 5);
 
-    system->Add(ButtonsRow(parent), 0, wxALIGN_CENTER_HORIZONTAL, 5);
+    system->Add(ButtonsRow(parent), 0, wxALIGN_CENTER, 5);
     outer->Add(system, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     if (set_sizer) {

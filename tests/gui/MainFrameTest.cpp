@@ -10,6 +10,7 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
@@ -173,6 +174,104 @@ TEST_F(MainFrameTest, EveryControlExistsAtItsId) {
 
     // The window starts at the size the layout asks for.
     EXPECT_EQ(frame_->GetSizer()->GetMinSize(), frame_->GetClientSize());
+}
+
+// One row of the layout: where the item sits (a window id, or the path of
+// item indices from the window's own sizer), its proportion, flags and border.
+struct LayoutRow {
+    int id;
+    std::vector<size_t> path;
+    int proportion;
+    int flags;
+    int border;
+    int width = -1;  // initial width of a control, -1 when not fixed
+};
+
+wxSizerItem* LayoutItem(wxWindow* frame, const LayoutRow& row) {
+    if (row.id != 0) return frame->GetSizer()->GetItem(wxWindow::FindWindowById(row.id, frame), true);
+    wxSizer* sizer = frame->GetSizer();
+    wxSizerItem* item = nullptr;
+    for (size_t index : row.path) {
+        if (!sizer) return nullptr;
+        item = sizer->GetItem(index);
+        sizer = item ? item->GetSizer() : nullptr;
+    }
+    return item;
+}
+
+TEST_F(MainFrameTest, LayoutPlacesEveryItemAsDesigned) {
+    const int kBottom = wxALIGN_CENTER_VERTICAL | wxBOTTOM;
+    const int kButtons = wxALIGN_CENTER | wxLEFT | wxRIGHT | wxTOP;
+    std::vector<LayoutRow> rows = {
+        {0, {0}, 1, wxEXPAND | wxALL, 5},
+        {0, {1}, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5},
+        {ID_SYSTEM_LIST, {}, 1, wxEXPAND, 5, 580},
+        {0, {1, 0}, 0, wxEXPAND | wxALL, 5},
+        {0, {1, 1}, 0, wxEXPAND | wxTOP, 5},
+        {0, {1, 2}, 0, wxALIGN_CENTER, 5},
+        {0, {1, 0, 0}, 1, wxEXPAND, 0},
+        {0, {1, 0, 1}, 0, wxALIGN_CENTER, 5},
+        {ID_LABEL_SYSTEM, {}, 0, kBottom, 5},
+        {ID_TEXT_SYSTEM, {}, 0, kBottom, 5},
+        {ID_LABEL_STATUS, {}, 0, kBottom, 5},
+        {ID_TEXT_STATUS, {}, 0, kBottom, 5},
+        {ID_LABEL_SYSTEMID, {}, 0, kBottom, 5},
+        {ID_TEXT_SYSTEMID, {}, 0, kBottom, 5},
+        {ID_LABEL_URL, {}, 0, wxALIGN_CENTER_VERTICAL, 5},
+        {ID_HYPERLINK_URL, {}, 0, wxALIGN_CENTER_VERTICAL, 5},
+        {ID_TEXT_SECURITY, {}, 0, wxALIGN_CENTER | wxLEFT | wxRIGHT | wxBOTTOM, 5},
+        {ID_BUTTON_LOGIN, {}, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5, 120},
+        {ID_BUTTON_BEACON, {}, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5, 120},
+        {0, {1, 1, 0}, 1, wxALIGN_CENTER | wxRIGHT | wxBOTTOM, 5},
+        {0, {1, 1, 1}, 1, wxALIGN_CENTER | wxLEFT | wxBOTTOM, 5},
+        {0, {1, 1, 0, 0}, 0, wxEXPAND, 5},
+        {0, {1, 1, 1, 0}, 0, wxEXPAND | wxALL, 0},
+        {ID_BUTTON_COPYHOST, {}, 0, kButtons, 5, 150},
+        {ID_BUTTON_RESET, {}, 0, kButtons, 5},
+        {ID_BUTTON_APPLY, {}, 0, kButtons, 5, 150},
+    };
+    for (size_t c = 0; c < 2; ++c) {
+        rows.push_back({PELLION_LABEL_MODE[c], {}, 0, kBottom, 5});
+        rows.push_back({0, {1, 1, c, 0, 1}, 0, kBottom, 5});
+        rows.push_back({PELLION_RADIO_DHCP[c], {}, 0, wxBOTTOM, 5});
+        rows.push_back({PELLION_RADIO_STATICIP[c], {}, 0, 0, 5});
+        rows.push_back({PELLION_LABEL_IPADDRESS[c], {}, 0, kBottom, c == 0 ? 0 : 5});
+        for (int label : {PELLION_LABEL_SUBNETMASK[c], PELLION_LABEL_GATEWAY[c], PELLION_LABEL_PRIMARYDNS[c],
+                          PELLION_LABEL_SECONDARYDNS[c]})
+            rows.push_back({label, {}, 0, kBottom, 5});
+        for (int field : {PELLION_TEXT_IPADDRESS[c], PELLION_TEXT_SUBNETMASK[c], PELLION_TEXT_GATEWAY[c],
+                          PELLION_TEXT_PRIMARYDNS[c], PELLION_TEXT_SECONDARYDNS[c]})
+            rows.push_back({field, {}, 0, wxEXPAND | kBottom, 5, 80});
+    }
+    for (const LayoutRow& row : rows) {
+        std::string where = row.id ? std::to_string(row.id) : "sizer at";
+        for (size_t index : row.path) where += " " + std::to_string(index);
+        wxSizerItem* item = LayoutItem(frame_, row);
+        ASSERT_NE(nullptr, item) << where;
+        EXPECT_EQ(row.proportion, item->GetProportion()) << where;
+        EXPECT_EQ(row.flags, item->GetFlag()) << where;
+        EXPECT_EQ(row.border, item->GetBorder()) << where;
+        if (row.width > 0) {
+            EXPECT_EQ(row.width, item->GetWindow()->GetMinSize().GetWidth()) << where;
+        }
+    }
+
+    const struct {
+        std::vector<size_t> path;
+        const char* label;
+    } boxes[] = {{{0}, "RAID Systems:"}, {{1}, "RAID System"}, {{1, 1, 0}, "Controller 0 Net 0"},
+                 {{1, 1, 1}, "Controller 1 Net 0"}};
+    for (const auto& box : boxes) {
+        auto* sizer = dynamic_cast<wxStaticBoxSizer*>(LayoutItem(frame_, {0, box.path, 0, 0, 0})->GetSizer());
+        ASSERT_NE(nullptr, sizer) << box.label;
+        EXPECT_EQ(box.label, sizer->GetStaticBox()->GetLabel().ToStdString());
+        EXPECT_EQ(wxVERTICAL, sizer->GetOrientation()) << box.label;
+    }
+    auto* details = dynamic_cast<wxFlexGridSizer*>(LayoutItem(frame_, {0, {1, 0, 0}, 0, 0, 0})->GetSizer());
+    ASSERT_NE(nullptr, details);
+    EXPECT_EQ(2, details->GetCols());
+    EXPECT_EQ(0, details->GetVGap());
+    EXPECT_EQ(10, details->GetHGap());
 }
 
 TEST_F(MainFrameTest, EachControllerHasItsOwnModeChoiceAndTheListTakesTheExtraHeight) {
@@ -458,12 +557,18 @@ TEST_F(MainFrameTest, ProgressReachesTheDialogBeforeTheScanEnds) {
         event.Skip();
     }, ID_WORKER_UPDATE_COMPLETE);
 
-    fakeclient::SetProgressSteps({0, 25, 50, 75});
-    Scan({GoodSystem(1, "Alpha", 1)});
-    fakeclient::SetProgressSteps({});
-    EXPECT_TRUE(scanCompleted_);
-    EXPECT_EQ((std::vector<int>{0, 25, 50, 75}), progressSeen_);
-
+    // A full gauge is no reason to end the scan: the dialog stays non-modal
+    // until the result arrives.
+    for (const std::vector<int>& steps : {std::vector<int>{0, 25, 50, 75}, std::vector<int>{0, 50, 100, 100}}) {
+        scanCompleted_ = false;
+        progressSeen_.clear();
+        fakeclient::SetProgressSteps(steps);
+        Scan({GoodSystem(1, "Alpha", 1)});
+        fakeclient::SetProgressSteps({});
+        EXPECT_TRUE(scanCompleted_);
+        EXPECT_EQ(steps, progressSeen_);
+        EXPECT_TRUE(Probe::Idle(frame_));
+    }
 }
 
 TEST_F(MainFrameTest, WhileAScanRunsRequestsAreRefusedAndTheProgressStaysOnTop) {
