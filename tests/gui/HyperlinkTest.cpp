@@ -19,8 +19,8 @@ namespace {
 const wxColour kLinkBlue(0, 0, 255);
 const wxColour kPaleBlue(128, 128, 255);
 
-// A private PATH holding a stand-in "xdg-open" that appends its arguments,
-// one invocation per line, to a file.
+// A private PATH holding stand-in openers that append their own name and
+// arguments, one invocation per line, to a file.
 class HyperlinkTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -47,7 +47,7 @@ protected:
     void InstallOpener(const char* name) {
         std::string path = dir_ + "/" + name;
         std::ofstream script(path);
-        script << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << log_ << "'\n";
+        script << "#!/bin/sh\nprintf '%s|%s|%s\\n' " << name << " \"$#\" \"$1\" >> '" << log_ << "'\n";
         script.close();
         chmod(path.c_str(), 0755);
         setenv("PATH", dir_.c_str(), 1);
@@ -88,7 +88,7 @@ TEST_F(HyperlinkTest, ClickOpensTheUrlOnceAsOneArgumentUntilTheLinkTurnsBlueAgai
     EXPECT_EQ(kPaleBlue, link_->GetForegroundColour());
     EXPECT_TRUE(link_->GetFont().GetUnderlined());
     ASSERT_TRUE(WaitFor("the opener to run", [&] { return !Opened().empty(); }));
-    EXPECT_EQ("1|" + first + "\n", Opened());
+    EXPECT_EQ("xdg-open|1|" + first + "\n", Opened());
 
     // Pale: the click is ignored; a new URL changes the next click's target only.
     link_->SetURL(wxT("http://10.0.0.6/ignored"));
@@ -100,22 +100,29 @@ TEST_F(HyperlinkTest, ClickOpensTheUrlOnceAsOneArgumentUntilTheLinkTurnsBlueAgai
     Click();
     ASSERT_TRUE(WaitFor("the second opener to run",
                         [&] { return Opened().find("http://10.0.0.7/") != std::string::npos; }));
-    EXPECT_EQ("1|" + first + "\n1|http://10.0.0.7/\n", Opened());
+    EXPECT_EQ("xdg-open|1|" + first + "\nxdg-open|1|http://10.0.0.7/\n", Opened());
 }
 
-TEST_F(HyperlinkTest, FallsBackToHtmlviewAndSurvivesWithoutAnyOpener) {
+TEST_F(HyperlinkTest, PrefersXdgOpenFallsBackToHtmlviewAndSurvivesWithoutAnyOpener) {
     InstallOpener("htmlview");
+    InstallOpener("xdg-open");
     link_->SetURL(wxT("http://10.0.0.8/"));
     Click();
-    ASSERT_TRUE(WaitFor("htmlview to run", [&] { return !Opened().empty(); }));
-    EXPECT_EQ("1|http://10.0.0.8/\n", Opened());
+    ASSERT_TRUE(WaitFor("xdg-open to run", [&] { return !Opened().empty(); }));
+    EXPECT_EQ("xdg-open|1|http://10.0.0.8/\n", Opened());
+
+    ASSERT_TRUE(WaitFor("the link to turn blue again", [&] { return link_->GetForegroundColour() == kLinkBlue; }, 5000));
+    unlink((dir_ + "/xdg-open").c_str());
+    Click();
+    ASSERT_TRUE(WaitFor("htmlview to run", [&] { return Opened().find("htmlview") != std::string::npos; }));
+    EXPECT_EQ("xdg-open|1|http://10.0.0.8/\nhtmlview|1|http://10.0.0.8/\n", Opened());
 
     ASSERT_TRUE(WaitFor("the link to turn blue again", [&] { return link_->GetForegroundColour() == kLinkBlue; }, 5000));
     unlink((dir_ + "/htmlview").c_str());
     Click();
     EXPECT_EQ(kPaleBlue, link_->GetForegroundColour());
     ASSERT_TRUE(WaitFor("the link to turn blue again", [&] { return link_->GetForegroundColour() == kLinkBlue; }, 5000));
-    EXPECT_EQ("1|http://10.0.0.8/\n", Opened());
+    EXPECT_EQ("xdg-open|1|http://10.0.0.8/\nhtmlview|1|http://10.0.0.8/\n", Opened());
 }
 
 TEST_F(HyperlinkTest, EmptyUrlOnlyChangesTheColour) {
