@@ -48,7 +48,10 @@ int KIV_OpenPacketSocket(const char* name) {
     if (index < 0) return -1;
     odprintf("Opening %s (%d)\n", name, index);
 
-    int fd = socket(AF_PACKET, SOCK_RAW, htons(VLDP_ETHERTYPE));
+    // Protocol 0 receives nothing until the bind below names the EtherType
+    // together with the adapter; a socket opened for 0x88B7 straight away
+    // would queue the frames of every adapter until it is bound.
+    int fd = socket(AF_PACKET, SOCK_RAW, 0);
     if (fd < 0) {
         odprintf("Unable to open socket to packet interface\n");
         return -1;

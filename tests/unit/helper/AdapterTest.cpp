@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <net/if.h>
-#include <sched.h>
+#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "IsolatedMain.h"
@@ -40,42 +38,28 @@ struct Listed {
 
 // Runs the listing in a fresh namespace; each adapter as one line.
 bool ListInFreshNamespace(std::vector<Listed>* listed) {
-    int out[2];
-    if (pipe(out) != 0) return false;
-    pid_t child = fork();
-    if (child == 0) {
-        close(out[0]);
-        if (unshare(CLONE_NEWNET) != 0) _exit(2);
-        FILE* ip = popen("ip -batch - >/dev/null 2>&1", "w");
-        if (ip == nullptr) _exit(3);
-        fputs(Commands().c_str(), ip);
-        if (pclose(ip) != 0) _exit(3);
-        u32 count = 0;
-        KIV_ADAPTER_INFORMATION* adapters = GetEthernetAdapters(&count);
-        FILE* report = fdopen(out[1], "w");
-        for (u32 i = 0; i < count; ++i) {
-            const u8* a = adapters[i].IPSettings.IPAddress;
-            const u8* m = adapters[i].IPSettings.SubnetMask;
-            const u8* mac = adapters[i].MACAddress;
-            fprintf(report, "%s %u %u.%u.%u.%u/%u.%u.%u.%u %d\n", adapters[i].Name,
-                    if_nametoindex(adapters[i].Name), a[0], a[1], a[2], a[3], m[0], m[1], m[2], m[3],
-                    (mac[0] | mac[1] | mac[2] | mac[3] | mac[4] | mac[5]) != 0);
-        }
-        fclose(report);
-        free(adapters);
-        _exit(0);
-    }
-    close(out[1]);
-    FILE* report = fdopen(out[0], "r");
-    char name[64], address[64];
-    unsigned index = 0;
-    int hasMac = 0;
-    while (fscanf(report, "%63s %u %63s %d", name, &index, address, &hasMac) == 4)
-        listed->push_back({name, index, address, hasMac != 0});
-    fclose(report);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::string report;
+    bool ran = KIVInFreshNamespace(
+        Commands(),
+        [](FILE* out) {
+            u32 count = 0;
+            KIV_ADAPTER_INFORMATION* adapters = GetEthernetAdapters(&count);
+            for (u32 i = 0; i < count; ++i) {
+                const u8* a = adapters[i].IPSettings.IPAddress;
+                const u8* m = adapters[i].IPSettings.SubnetMask;
+                const u8* mac = adapters[i].MACAddress;
+                fprintf(out, "%s %u %u.%u.%u.%u/%u.%u.%u.%u %d\n", adapters[i].Name,
+                        if_nametoindex(adapters[i].Name), a[0], a[1], a[2], a[3], m[0], m[1], m[2], m[3],
+                        (mac[0] | mac[1] | mac[2] | mac[3] | mac[4] | mac[5]) != 0);
+            }
+            free(adapters);
+            return true;
+        },
+        &report);
+    std::istringstream lines(report);
+    Listed entry;
+    while (lines >> entry.name >> entry.index >> entry.address >> entry.hasMac) listed->push_back(entry);
+    return ran;
 }
 
 TEST(Adapters, TwentyAdaptersAreAllListedInTheSystemsOrder) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 bool KIVIsolated = false;
@@ -45,6 +46,32 @@ bool KIVIsolate() {
     up = up && ioctl(query, SIOCSIFFLAGS, &request) == 0;
     if (query >= 0) close(query);
     return up;
+}
+
+bool KIVInFreshNamespace(const std::string& links, const std::function<bool(FILE* out)>& body, std::string* output) {
+    int out[2];
+    if (pipe(out) != 0) return false;
+    pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        if (unshare(CLONE_NEWNET) != 0) _exit(2);
+        FILE* ip = popen("ip -batch - >/dev/null 2>&1", "w");
+        if (ip == nullptr) _exit(3);
+        fputs(links.c_str(), ip);
+        if (pclose(ip) != 0) _exit(3);
+        FILE* report = fdopen(out[1], "w");
+        bool looked = report != nullptr && body(report);
+        if (report != nullptr) fclose(report);
+        _exit(looked ? 0 : 4);
+    }
+    close(out[1]);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof(buffer))) > 0) output->append(buffer, size_t(got));
+    close(out[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int main(int argc, char** argv) {
