@@ -19,7 +19,9 @@ bool Link::Open(const std::string& interface, std::string& error) {
         error = "no interface " + interface;
         return false;
     }
-    fd_ = socket(AF_PACKET, SOCK_RAW, htons(kEtherType));
+    // Protocol 0 hears nothing until bind names the EtherType and the
+    // interface together, so no frame of another interface slips in first.
+    fd_ = socket(AF_PACKET, SOCK_RAW, 0);
     if (fd_ < 0) {
         error = std::string("packet socket: ") + strerror(errno) + " (needs root or CAP_NET_RAW)";
         return false;
