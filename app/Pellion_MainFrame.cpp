@@ -70,6 +70,16 @@ wxBEGIN_EVENT_TABLE(PellionMainFrame, wxFrame)
     EVT_MENU(ID_WORKER_READY, PellionMainFrame::OnWorkerReady)
     EVT_MENU(ID_WORKER_PROGRESS, PellionMainFrame::OnWorkerUpdateProgress)
     EVT_MENU(ID_WORKER_UPDATE_COMPLETE, PellionMainFrame::OnWorkerUpdateComplete)
+    EVT_MENU(ID_WORKER_COMMAND_COMPLETE, PellionMainFrame::OnWorkerCommandComplete)
+    // The four mode buttons of both controllers lie in this range, and the
+    // ten address fields in the next; nothing else there raises these events.
+    EVT_COMMAND_RANGE(10013, 10027, wxEVT_RADIOBUTTON, PellionMainFrame::OnRadio)
+    EVT_COMMAND_RANGE(10016, 10037, wxEVT_TEXT, PellionMainFrame::OnTextChange)
+    EVT_BUTTON(ID_BUTTON_LOGIN, PellionMainFrame::OnLogin)
+    EVT_BUTTON(ID_BUTTON_BEACON, PellionMainFrame::OnBeacon)
+    EVT_BUTTON(ID_BUTTON_COPYHOST, PellionMainFrame::OnCopyHost)
+    EVT_BUTTON(ID_BUTTON_RESET, PellionMainFrame::OnReset)
+    EVT_BUTTON(ID_BUTTON_APPLY, PellionMainFrame::OnApply)
 wxEND_EVENT_TABLE()
 
 PellionMainFrame::PellionMainFrame(const wxString& title)

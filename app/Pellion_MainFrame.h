@@ -7,6 +7,7 @@
 #include <wx/listctrl.h>
 
 #include "KIVUtils.h"
+#include "PellionRules.h"
 
 class PellionWorker;
 class wxProgressDialog;
@@ -39,8 +40,20 @@ public:
     // Shows a record in the details area, or the empty state for null. Always 1.
     int DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system);
 
+    // Fills one controller's mode and fields from its current settings.
+    // Always 1.
+    int DisplayControllerDetails(KIV_SYSTEM_INFORMATION* system, int controller);
+
+    // Recomputes the enabling and label colours of both controllers and the
+    // three buttons below them from the record and the fields. Always 1.
+    int ValidateIPSettings(KIV_SYSTEM_INFORMATION* system);
+
     // Starts a scan with its progress dialog; false while one runs.
     bool BeginUpdate();
+
+    // Asks for the system's password and keeps only its digest in the
+    // record; false when the user cancelled.
+    bool PromptForPassword(KIV_SYSTEM_INFORMATION* system);
 
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
@@ -52,6 +65,14 @@ public:
     void OnWorkerReady(wxCommandEvent& event);
     void OnWorkerUpdateProgress(wxCommandEvent& event);
     void OnWorkerUpdateComplete(wxCommandEvent& event);
+    void OnRadio(wxCommandEvent& event);
+    void OnTextChange(wxCommandEvent& event);
+    void OnApply(wxCommandEvent& event);
+    void OnLogin(wxCommandEvent& event);
+    void OnBeacon(wxCommandEvent& event);
+    void OnReset(wxCommandEvent& event);
+    void OnCopyHost(wxCommandEvent& event);
+    void OnWorkerCommandComplete(wxCommandEvent& event);
 
 private:
     // Controls are looked up by id each time; the window keeps no pointers to them.
@@ -59,6 +80,20 @@ private:
     T* Find(int id) const {
         return dynamic_cast<T*>(wxWindow::FindWindowById(id, this));
     }
+
+    // What both controllers' radio buttons and fields hold now.
+    pellion::Entries ReadEntries() const;
+    void ShowFields(int controller, const pellion::FieldTexts& texts, int first = pellion::kIPAddress);
+    // The selected record, or null.
+    KIV_SYSTEM_INFORMATION* Selected();
+    // The selected record, when no job is outstanding; else null, traced in
+    // the handler's name.
+    KIV_SYSTEM_INFORMATION* CommandTarget(const char* handler);
+    // Hands a block to the worker and keeps the window disabled until its
+    // result has been handled; a block that could not be made starts nothing.
+    void IssueCommand(KIV_COMMAND_BLOCK* block, const char* handler);
+    // Releases the block and makes the window usable again.
+    void FinishCommand(KIV_COMMAND_BLOCK* block);
 
     PellionWorker* m_worker = nullptr;
     wxProgressDialog* m_progress = nullptr;

@@ -3,39 +3,12 @@
 #include <wx/button.h>
 #include <wx/stattext.h>
 
+#include "PellionColours.h"
+#include "PellionRules.h"
 #include "Pellion_MainFrame.h"
 #include "Pellion_wdr.h"
 #include "RecordText.h"
 #include "qxHyperlink.h"
-
-namespace {
-
-const size_t kStatusTextSize = 256;
-
-const wxColour& Red() {
-    static const wxColour colour(wxT("RGB(255,0,0)"));
-    return colour;
-}
-
-const wxColour& Green() {
-    static const wxColour colour(wxT("RGB(0,128,0)"));
-    return colour;
-}
-
-const wxColour& Olive() {
-    static const wxColour colour(wxT("RGB(128,128,0)"));
-    return colour;
-}
-
-// Green for a healthy system, olive for a warning, red for every other level
-// (a fault, and also a system that was not detected).
-const wxColour& StatusColour(int level) {
-    if (level == 1) return Green();
-    if (level == 2) return Olive();
-    return Red();
-}
-
-}  // namespace
 
 int PellionMainFrame::DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system) {
     for (const int* id = PELLION_SYSTEM_STATICTEXT; *id != 0; ++id)
@@ -50,14 +23,11 @@ int PellionMainFrame::DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system) {
     wxButton* beacon = Find<wxButton>(ID_BUTTON_BEACON);
 
     if (system) {
-        const u32 flags = system->Flags;
-        const bool replacement = (flags & KIV_STATUS_REPLACEMENT) != 0;
-        const bool secured = (flags & KIV_STATUS_SECURITY) != 0;
-        const bool detected = (flags & KIV_STATUS_NOT_DETECTED) == 0;
+        const bool replacement = (system->Flags & KIV_STATUS_REPLACEMENT) != 0;
 
-        char text[kStatusTextSize] = "";
-        if (!KIV_GetSystemName(system, text)) text[0] = '\0';
-        name->SetLabelText(RecordText(text));
+        char displayName[KIV_SYSTEM_NAME_MAX + 1] = "";
+        if (!KIV_GetSystemName(system, displayName)) displayName[0] = '\0';
+        name->SetLabelText(RecordText(displayName));
 
         if (replacement)
             identifier->SetLabel(wxEmptyString);
@@ -68,36 +38,44 @@ int PellionMainFrame::DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system) {
             identifier->SetLabel(wxString::Format(wxT("%08X"), system->SystemID));
 
         int level = 0;
-        text[0] = '\0';
-        if (!KIV_GetSystemStatus(system, &level, text, 0)) {
+        char statusText[KIV_STATUS_TEXT_MAX + 1] = "";
+        if (!KIV_GetSystemStatus(system, &level, statusText, 0)) {
             level = 0;
-            text[0] = '\0';
+            statusText[0] = '\0';
         }
-        status->SetLabelText(RecordText(text));
-        status->SetForegroundColour(StatusColour(level));
+        status->SetLabelText(RecordText(statusText));
+        status->SetForegroundColour(PellionColour(pellion::StatusColour(level)));
 
         const wxString url = replacement ? wxString() : RecordText(system->URL);
         link->SetLabelText(url);
         link->SetURL(url);
 
-        if (!detected || (!secured && !replacement)) {
+        switch (pellion::SecurityOf(*system)) {
+        case pellion::Security::None:
+            // The colour stays as it was: nothing is shown in it.
             security->SetLabel(wxEmptyString);
             login->SetLabel(_("Log In"));
             login->Enable(false);
-        } else if (replacement) {
+            break;
+        case pellion::Security::ActionRequired:
             security->SetLabel(_("Action required"));
-            security->SetForegroundColour(Red());
+            security->SetForegroundColour(PellionColour(pellion::Colour::Red));
             login->SetLabel(_("Resolve"));
             login->Enable(true);
             Layout();
-        } else {
+            break;
+        case pellion::Security::Locked:
+        case pellion::Security::LoggedIn: {
+            const bool loggedIn = pellion::SecurityOf(*system) == pellion::Security::LoggedIn;
             security->SetLabel(_("Security is enabled"));
-            security->SetForegroundColour(system->PasswordValid ? Green() : Red());
+            security->SetForegroundColour(PellionColour(loggedIn ? pellion::Colour::Green : pellion::Colour::Red));
             login->SetLabel(_("Log In"));
-            login->Enable(system->PasswordValid == 0);
+            login->Enable(!loggedIn);
             Layout();
+            break;
         }
-        beacon->Enable(detected);
+        }
+        beacon->Enable((system->Flags & KIV_STATUS_NOT_DETECTED) == 0);
     } else {
         name->SetLabel(wxEmptyString);
         identifier->SetLabel(wxEmptyString);
@@ -109,6 +87,10 @@ int PellionMainFrame::DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system) {
         login->Enable(false);
         beacon->Enable(false);
     }
+
+    DisplayControllerDetails(system, 0);
+    DisplayControllerDetails(system, 1);
+    ValidateIPSettings(system);
 
     if (system) Layout();
     return 1;

@@ -14,9 +14,8 @@
 
 namespace {
 
-const u32 kSortDescending = 0x80000000u;
-const unsigned kColumnCount = 5;
-const size_t kStatusTextSize = 256;
+// Column n sorts by key n, status to address.
+const unsigned kColumnCount = KIV_SORT_ADDRESS + 1;
 
 // The row whose item data is index. Rows are inserted in index order and
 // only sorting moves them, so the row at that position is tried first.
@@ -149,7 +148,7 @@ void PellionMainFrame::UpdateSystemListEntry(wxListCtrl* list, unsigned long ind
     }
 
     int level = 0;
-    char status[kStatusTextSize] = "";
+    char status[KIV_STATUS_TEXT_MAX + 1] = "";
     if (!KIV_GetSystemStatus(system, &level, status, 0)) {
         level = 0;
         status[0] = '\0';
@@ -178,7 +177,7 @@ int PellionMainFrame::SortListItems(long a, long b) {
 void PellionMainFrame::OnColumnSel(wxListEvent& event) {
     u32 column = u32(event.GetColumn());
     if (column >= kColumnCount) column = 0;
-    m_sortKey = (m_sortKey == column) ? (column | kSortDescending) : column;
+    m_sortKey = (m_sortKey == column) ? (column | KIV_SORT_DESCENDING) : column;
     Find<wxListCtrl>(ID_SYSTEM_LIST)->SortItems(Pellion_SortItemsCallback, wxIntPtr(this));
     event.Skip();
 }

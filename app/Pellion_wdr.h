@@ -28,6 +28,18 @@ enum {
     ID_MENU_HELP_CONTENTS = 5016,
 };
 
+// The password and cloning dialogs. Every plain label of the two shares
+// ID_DIALOG_TEXT; nothing else of either is used by another window.
+enum {
+    ID_DIALOG_TEXT = 10041,
+    ID_PASSWORD_MESSAGE = 10042,
+    ID_PASSWORD_USERNAME = 10043,
+    ID_PASSWORD_TEXT = 10044,
+    ID_CLONING_NVRAM = 10045,
+    ID_CLONING_CLONE = 10046,
+    ID_CLONING_CONFIRM = 10047,
+};
+
 // Status images by id; the same images are addressed by index 0..3.
 enum {
     ID_STATUS_UNKNOWN = 10048,

@@ -8,21 +8,12 @@
 #include <string>
 
 #include "KIVUtils.h"
+#include "PellionColours.h"
 
 namespace {
 
 const int kLinkTimerId = 2;
 const int kClickedMilliseconds = 2000;
-
-const wxColour& LinkColour() {
-    static const wxColour colour(wxT("RGB(0,0,255)"));
-    return colour;
-}
-
-const wxColour& ClickedColour() {
-    static const wxColour colour(wxT("RGB(128,128,255)"));
-    return colour;
-}
 
 // Runs "xdg-open URL", or "htmlview URL" when that cannot be started, with the
 // URL as one argument and no shell. The opener runs in a grandchild so that
@@ -64,7 +55,7 @@ bool qxHyperlink::Create(wxWindow* parent, int id, const wxString& label, const 
     bool created = wxStaticText::Create(parent, id, label, pos, size, style, name);
     if (created) {
         m_url = url;
-        SetForegroundColour(LinkColour());
+        SetForegroundColour(PellionLinkColour());
         wxFont font = GetFont();
         font.SetUnderlined(true);
         SetFont(font);
@@ -89,7 +80,7 @@ void qxHyperlink::OnClick(wxMouseEvent& event) {
         return;
     }
     m_clicked = true;
-    ShowAs(ClickedColour());
+    ShowAs(PellionClickedLinkColour());
 
     if (!m_url.empty()) {
         // Record texts are 8-bit; they travel back out as the same bytes.
@@ -102,6 +93,6 @@ void qxHyperlink::OnClick(wxMouseEvent& event) {
 }
 
 void qxHyperlink::OnLinkTimer(wxTimerEvent&) {
-    ShowAs(LinkColour());
+    ShowAs(PellionLinkColour());
     m_clicked = false;
 }

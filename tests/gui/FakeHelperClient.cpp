@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "KIVClient.h"
@@ -17,6 +18,8 @@ struct FakeState {
     bool scanFails = false;
     bool commandAnswered = true;
     i32 commandResult = KIV_RESULT_OK;
+    std::deque<fakeclient::Answer> pendingAnswers;
+    std::vector<KIV_COMMAND_BLOCK> sent;
     int scans = 0;
     int commands = 0;
 };
@@ -51,6 +54,21 @@ void SetCommandAnswer(bool answered, i32 result) {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().commandAnswered = answered;
     State().commandResult = result;
+}
+
+void SetCommandResults(const std::vector<Answer>& answers) {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().pendingAnswers.assign(answers.begin(), answers.end());
+}
+
+std::vector<KIV_COMMAND_BLOCK> SentBlocks() {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    return State().sent;
+}
+
+void ClearSentBlocks() {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().sent.clear();
 }
 
 int ScanCount() {
@@ -93,8 +111,14 @@ bool KIV_FindSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* c
 bool KIV_ExecuteCommand(KIV_COMMAND_BLOCK* block) {
     std::lock_guard<std::mutex> lock(State().mutex);
     ++State().commands;
-    if (!State().commandAnswered) return false;
-    block->Result = State().commandResult;
+    State().sent.push_back(*block);
+    fakeclient::Answer answer{State().commandAnswered, State().commandResult};
+    if (!State().pendingAnswers.empty()) {
+        answer = State().pendingAnswers.front();
+        State().pendingAnswers.pop_front();
+    }
+    if (!answer.answered) return false;
+    block->Result = answer.result;
     return true;
 }
 

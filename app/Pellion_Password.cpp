@@ -1,0 +1,101 @@
+// The password question and its layout.
+#include "Pellion_Password.h"
+
+#include <wx/button.h>
+#include <wx/intl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "Pellion_wdr.h"
+
+namespace {
+
+const wxColour& Red() {
+    static const wxColour colour(wxT("RGB(255,0,0)"));
+    return colour;
+}
+
+// Only an enabled button may be the default one, so whenever OK is
+// disabled Cancel takes over.
+void OfferOk(wxWindow* dialog, bool usable) {
+    wxButton* ok = dynamic_cast<wxButton*>(wxWindow::FindWindowById(wxID_OK, dialog));
+    wxButton* cancel = dynamic_cast<wxButton*>(wxWindow::FindWindowById(wxID_CANCEL, dialog));
+    if (!ok || !cancel) return;
+    if (usable) {
+        if (ok->IsEnabled()) return;
+        ok->Enable();
+        ok->SetDefault();
+    } else {
+        ok->Disable();
+    }
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(PellionPassword, wxDialog)
+    EVT_TEXT(ID_PASSWORD_TEXT, PellionPassword::OnTextChange)
+wxEND_EVENT_TABLE()
+
+PellionPassword::PellionPassword(wxWindow* parent, bool invalid)
+    : wxDialog(parent, wxID_ANY, _("Enter Password"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+               wxT("dialog")) {
+    Pellion_Password(this, true, true);
+
+    if (invalid) {
+        if (wxWindow* message = FindWindowById(ID_PASSWORD_MESSAGE, this)) {
+            message->SetForegroundColour(Red());
+            message->SetLabel(_("Invalid password!"));
+        }
+    }
+
+    OfferOk(this, false);
+    Centre(wxBOTH);
+}
+
+wxString PellionPassword::GetPassword() {
+    wxTextCtrl* field = dynamic_cast<wxTextCtrl*>(FindWindowById(ID_PASSWORD_TEXT, this));
+    return field ? field->GetValue() : wxString();
+}
+
+void PellionPassword::OnTextChange(wxCommandEvent& WXUNUSED(event)) {
+    OfferOk(this, !GetPassword().empty());
+}
+
+// Alignment flags that a sizer would ignore (the direction a box sizer runs in,
+// or either direction beside wxEXPAND in a box sizer) are left out: the toolkit
+// rejects them. wxALIGN_CENTER, which names both directions, it accepts anywhere.
+wxSizer* Pellion_Password(wxWindow* parent, bool call_fit, bool set_sizer) {
+    wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
+
+    // Without wxALIGN_CENTER_VERTICAL: a vertical box sizer rejects it.
+    top->Add(new wxStaticText(parent, ID_DIALOG_TEXT,
+                              _("You must provide a username and password\nto configure this RAID system.")),
+             0, wxEXPAND | wxALL, 10);
+    top->Add(new wxStaticText(parent, ID_PASSWORD_MESSAGE, wxEmptyString), 0, wxALIGN_CENTER | wxALL, 5);
+
+    wxFlexGridSizer* grid = new wxFlexGridSizer(2, 0, 0);
+    grid->Add(new wxStaticText(parent, ID_DIALOG_TEXT, _("Username:")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    wxTextCtrl* username =
+        new wxTextCtrl(parent, ID_PASSWORD_USERNAME, _("ADMIN"), wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+    // Shown for information only: the user name cannot be changed or focused.
+    username->Enable(false);
+    grid->Add(username, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    grid->Add(new wxStaticText(parent, ID_DIALOG_TEXT, _("Password:")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    grid->Add(new wxTextCtrl(parent, ID_PASSWORD_TEXT, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD),
+              0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    top->Add(grid, 0, wxALIGN_CENTER | wxALL, 5);
+
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(parent, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER | wxALL, 5);
+    buttons->Add(20, 20, 0, wxALIGN_CENTER | wxALL, 5);
+    wxButton* ok = new wxButton(parent, wxID_OK, _("OK"));
+    ok->SetDefault();
+    buttons->Add(ok, 0, wxALIGN_CENTER | wxALL, 5);
+    top->Add(buttons, 0, wxALIGN_CENTER | wxALL, 10);
+
+    if (set_sizer) {
+        parent->SetSizer(top);
+        if (call_fit) top->SetSizeHints(parent);
+    }
+    return top;
+}
