@@ -7,27 +7,8 @@
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 
+#include "PellionDialogButtons.h"
 #include "Pellion_wdr.h"
-
-namespace {
-
-// Only an enabled button may be the default one, so whenever OK is
-// disabled Cancel takes over.
-void OfferOk(wxWindow* dialog, bool usable) {
-    wxButton* ok = dynamic_cast<wxButton*>(wxWindow::FindWindowById(wxID_OK, dialog));
-    wxButton* cancel = dynamic_cast<wxButton*>(wxWindow::FindWindowById(wxID_CANCEL, dialog));
-    if (!ok || !cancel) return;
-    if (usable) {
-        if (ok->IsEnabled()) return;
-        ok->Enable();
-        ok->SetDefault();
-    } else {
-        ok->Disable();
-        cancel->SetDefault();
-    }
-}
-
-}  // namespace
 
 wxBEGIN_EVENT_TABLE(PellionCloning, wxDialog)
     EVT_CHECKBOX(ID_CLONING_CONFIRM, PellionCloning::OnCheckChange)
@@ -38,7 +19,7 @@ PellionCloning::PellionCloning(wxWindow* parent)
                wxT("dialog")) {
     Pellion_Cloning(this, true, true);
 
-    OfferOk(this, false);
+    PellionOfferOk(this, false);
 
     // Whatever the layout left, the question opens on the clone choice, unconfirmed.
     if (wxRadioButton* clone = dynamic_cast<wxRadioButton*>(FindWindowById(ID_CLONING_CLONE, this)))
@@ -51,14 +32,14 @@ PellionCloning::PellionCloning(wxWindow* parent)
 
 unsigned char PellionCloning::GetCloning() {
     wxRadioButton* clone = dynamic_cast<wxRadioButton*>(FindWindowById(ID_CLONING_CLONE, this));
-    return clone && clone->GetValue() && false ? 1 : 0;
+    return clone && clone->GetValue() ? 1 : 0;
 }
 
 // The radio buttons are left alone: a change of mind after ticking the box
 // keeps the confirmation.
 void PellionCloning::OnCheckChange(wxCommandEvent& WXUNUSED(event)) {
     wxCheckBox* confirm = dynamic_cast<wxCheckBox*>(FindWindowById(ID_CLONING_CONFIRM, this));
-    OfferOk(this, confirm && confirm->GetValue());
+    PellionOfferOk(this, confirm && confirm->GetValue());
 }
 
 // Alignment flags that a sizer would ignore (the direction a box sizer runs in,

@@ -6,31 +6,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "PellionColours.h"
+#include "PellionDialogButtons.h"
 #include "Pellion_wdr.h"
-
-namespace {
-
-const wxColour& Red() {
-    static const wxColour colour(wxT("RGB(255,0,0)"));
-    return colour;
-}
-
-// Only an enabled button may be the default one, so whenever OK is
-// disabled Cancel takes over.
-void OfferOk(wxWindow* dialog, bool usable) {
-    wxButton* ok = dynamic_cast<wxButton*>(wxWindow::FindWindowById(wxID_OK, dialog));
-    wxButton* cancel = dynamic_cast<wxButton*>(wxWindow::FindWindowById(wxID_CANCEL, dialog));
-    if (!ok || !cancel) return;
-    if (usable) {
-        if (ok->IsEnabled()) return;
-        ok->Enable();
-        ok->SetDefault();
-    } else {
-        ok->Disable();
-    }
-}
-
-}  // namespace
 
 wxBEGIN_EVENT_TABLE(PellionPassword, wxDialog)
     EVT_TEXT(ID_PASSWORD_TEXT, PellionPassword::OnTextChange)
@@ -43,12 +21,12 @@ PellionPassword::PellionPassword(wxWindow* parent, bool invalid)
 
     if (invalid) {
         if (wxWindow* message = FindWindowById(ID_PASSWORD_MESSAGE, this)) {
-            message->SetForegroundColour(Red());
+            message->SetForegroundColour(PellionColour(pellion::Colour::Red));
             message->SetLabel(_("Invalid password!"));
         }
     }
 
-    OfferOk(this, false);
+    PellionOfferOk(this, false);
     Centre(wxBOTH);
 }
 
@@ -58,7 +36,7 @@ wxString PellionPassword::GetPassword() {
 }
 
 void PellionPassword::OnTextChange(wxCommandEvent& WXUNUSED(event)) {
-    OfferOk(this, !GetPassword().empty());
+    PellionOfferOk(this, !GetPassword().empty());
 }
 
 // Alignment flags that a sizer would ignore (the direction a box sizer runs in,
@@ -83,7 +61,7 @@ wxSizer* Pellion_Password(wxWindow* parent, bool call_fit, bool set_sizer) {
     grid->Add(new wxStaticText(parent, ID_DIALOG_TEXT, _("Password:")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     grid->Add(new wxTextCtrl(parent, ID_PASSWORD_TEXT, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD),
               0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    top->Add(grid, 0, wxALIGN_CENTER | wxALL, 5);
+    top->Add(grid, 1, wxALIGN_CENTER | wxALL, 5);
 
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(new wxButton(parent, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER | wxALL, 5);

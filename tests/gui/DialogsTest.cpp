@@ -140,8 +140,8 @@ void ExpectItems(wxSizer* sizer, const std::vector<Item>& expected, const std::s
 }
 
 // The tree below the dialog's sizer, and the dialog's children: exactly the
-// windows of the tree, created in the order they are met. So every id is
-// there, once, and tab order runs top to bottom.
+// windows of the tree, created in the order they are met. So no control is
+// missing or doubled, no id strays, and tab order runs top to bottom.
 void ExpectLayout(wxWindow* dialog, const Item& top) {
     ASSERT_NE(nullptr, dialog->GetSizer());
     EXPECT_EQ(top.type, Describe(dialog->GetSizer()));
@@ -261,7 +261,8 @@ protected:
         m_act(dialog);
         WaitFor("the dialog to be answered", [&] { return !dialog->IsShown(); });
         dialog->Unbind(wxEVT_BUTTON, &EndingButton::OnButton, &ending);
-        return ending.id;
+        // wxID_NONE would pass the dialog on to the next hook as if unexpected.
+        return ending.id == wxID_NONE ? wxID_ABORT : ending.id;
     }
 
 private:
