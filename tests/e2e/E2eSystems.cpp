@@ -11,8 +11,13 @@ const char kFactorySystemName[] = "Quilex Model 42 10.11.12.13";
 const char kHealthySystemName[] = "Rack A";
 
 // The desktop's adapter has no gateway and no DNS servers, so only the mask
-// and the network of each controller are compared with it.
-const char kE2eSystemsJson[] = R"({"systems": [
+// and the network of each controller are compared with it. A controller told
+// to use DHCP leases from the pool, whose gateway and DNS servers the adapter
+// does not have either.
+const char kE2eSystemsJson[] = R"({
+ "dhcp": {"first": "10.1.0.200", "last": "10.1.0.209", "mask": "255.255.255.0",
+          "gateway": "10.1.0.254", "dns1": "10.1.0.253"},
+ "systems": [
   {"id": "0x00E2E001", "name": "Rack A", "product": "Model 42", "firmware": "5.1c",
    "controllers": [{"mac": "02:e2:00:00:01:00",
      "current_ip": {"ip": "10.1.0.10", "mask": "255.255.255.0"}}]},

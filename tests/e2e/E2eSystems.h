@@ -7,7 +7,8 @@
 #include <vector>
 
 // The emulator's configuration: eight systems on the 10.1.0.0/24 link of
-// the desktop side, one of each kind the list can show.
+// the desktop side, one of each kind the list can show, and a DHCP pool
+// whose first lease is 10.1.0.200 (gateway 10.1.0.254, DNS 10.1.0.253).
 extern const char kE2eSystemsJson[];
 
 struct ExpectedRow {

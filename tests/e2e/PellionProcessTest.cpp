@@ -1,14 +1,19 @@
 // The real Pellion program, as a user meets it: started inside the desktop
 // namespace under the test display, it starts its own KIVHelper, scans the
 // emulated systems with its progress dialog showing, asks about the system on
-// factory addresses, rescans on F5 and ends with its helper on Alt-X. The
-// test sees it only from outside: window titles, keys, screenshots, its trace
-// lines and the emulator's log.
+// factory addresses, rescans on F5, logs in to a secured system from the
+// keyboard and ends with its helper on Alt-X. The test sees it only from
+// outside: window titles, keys and clicks, screenshots, its trace lines and
+// the emulator's log.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "E2eLab.h"
 #include "E2eSystems.h"
@@ -19,9 +24,16 @@ namespace {
 const char kMainTitle[] = "Quilex Pellion";
 const char kProgressTitle[] = "Scanning network";
 const char kScanTrace[] = "Scan completed - got 8 systems.\n";
+const char kPasswordTitle[] = "Enter Password";
+// The secured system and its password, as E2eSystems.cpp configures them.
+const char kVault[] = "Vault";
+const char kVaultPassword[] = "secret";
 // Room for all eight rows without scrolling.
 const int kShotWidth = 600;
 const int kShotHeight = 720;
+// Right of the status lamps: inside the list's rows, and where the details
+// draw their coloured texts.
+const int kRowX = 40;
 
 class PellionProcessTest : public testing::Test {
 protected:
@@ -88,6 +100,51 @@ protected:
         EXPECT_EQ(Text(ExpectedLevels()), Text(lamps)) << "status lamps, top to bottom, in " << png;
     }
 
+    // Waits until a password dialog shows and its screenshot satisfies
+    // `drawn`, so that it is ready for keys; its window, or "".
+    std::string WaitForDrawnDialog(pid_t pid, const std::function<bool(const xdesk::Image&)>& drawn) {
+        std::string dialog;
+        const std::string png = dir_.File("dialog.png");
+        const bool ready = PollUntil(
+            [&] {
+                dialog = xdesk::FindWindow(pid, kPasswordTitle);
+                xdesk::Image shot;
+                return !dialog.empty() && xdesk::Screenshot(dialog, png) && xdesk::LoadImage(png, shot) &&
+                       DarkPixels(shot) > 0 && drawn(shot);
+            },
+            10000);
+        return ready ? dialog : "";
+    }
+
+    // Pixels as dark as the theme's text: none before a window is drawn.
+    static int DarkPixels(const xdesk::Image& image) {
+        int dark = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const uint8_t* p = image.At(x, y);
+                if (p[0] + p[1] + p[2] < 300) ++dark;
+            }
+        return dark;
+    }
+
+    // Most of the row beside the lamp drawn in a selection colour: blue.
+    static bool RowHighlighted(const xdesk::Image& image, const xdesk::Lamp& lamp) {
+        int blue = 0, all = 0;
+        for (int y = lamp.top; y <= lamp.bottom; ++y)
+            for (int x = kRowX; x < image.width / 2; ++x, ++all) {
+                const uint8_t* p = image.At(x, y);
+                if (p[2] >= 150 && p[2] > p[0] + 80) ++blue;
+            }
+        return all > 0 && blue * 2 > all;
+    }
+
+    static size_t RowOf(const std::string& name) {
+        const auto& rows = ExpectedRows();
+        for (size_t row = 0; row < rows.size(); ++row)
+            if (rows[row].name == name) return row;
+        return rows.size();
+    }
+
     static std::vector<int> ExpectedLevels() {
         std::vector<int> levels;
         for (const auto& row : ExpectedRows()) levels.push_back(row.level);
@@ -148,6 +205,94 @@ TEST_F(PellionProcessTest, ScansListsRescansAndExitsWithItsHelper) {
     EXPECT_TRUE(ProcessEnded(helpers[0])) << "KIVHelper " << helpers[0] << " outlived Pellion";
     EXPECT_EQ(2u, ScansCompleted()) << "F5 during a scan must not start another";
     EXPECT_EQ(8u, lab_.ProbesSeen());
+}
+
+TEST_F(PellionProcessTest, LogsInWithTheKeyboardAfterAWrongPassword) {
+    StartPellion();
+    const pid_t pid = pellion_.pid();
+    const std::string main = xdesk::WaitForWindow(pid, kMainTitle, 20000);
+    ASSERT_FALSE(main.empty()) << "the window \"" << kMainTitle << "\" did not appear";
+    WaitForScans(1);
+    AnswerNewSystemQuestion();
+    ASSERT_TRUE(xdesk::ResizeWindow(main, kShotWidth, kShotHeight));
+    const std::string listed = dir_.File("listed.png");
+    ExpectLampsInScreenshot(main, listed);
+    xdesk::Image image;
+    ASSERT_TRUE(xdesk::LoadImage(listed, image));
+    const std::vector<xdesk::Lamp> lamps = xdesk::Lamps(image);
+    ASSERT_EQ(ExpectedRows().size(), lamps.size());
+    const size_t vault = RowOf(kVault);
+    ASSERT_LT(vault, lamps.size());
+
+    // The list is rebuilt hidden behind the question, so the keyboard focus
+    // is not reliably in it afterwards: a click on the first row puts it
+    // there, as a user would. Then the arrow keys walk down to Vault, Tab
+    // goes on to "Log In", and the space bar presses it.
+    ASSERT_TRUE(xdesk::Click(main, kShotWidth / 4, (lamps[0].top + lamps[0].bottom) / 2));
+    ASSERT_TRUE(xdesk::TypeKeys(main, "Home"));
+    for (size_t row = 0; row < vault; ++row) ASSERT_TRUE(xdesk::TypeKeys(main, "Down"));
+    const std::string locked = dir_.File("locked.png");
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            return xdesk::Screenshot(main, locked) && xdesk::LoadImage(locked, image) &&
+                   RowHighlighted(image, lamps[vault]) && xdesk::CountColour(image, 255, 0, 0, kRowX) > 0;
+        },
+        10000))
+        << "Vault's row was not selected from the keyboard, or no red \"Security is enabled\" shows: " << locked;
+    const int lockedGreen = xdesk::CountColour(image, 0, 128, 0, kRowX);
+    ASSERT_TRUE(xdesk::TypeKeys(main, "Tab"));
+    ASSERT_TRUE(xdesk::TypeKeys(main, "space"));
+
+    // A wrong password, then Return: the helper's check fails and the
+    // question comes again by itself, now saying so in red.
+    const std::string first = WaitForDrawnDialog(pid, [](const xdesk::Image&) { return true; });
+    ASSERT_FALSE(first.empty()) << "no \"" << kPasswordTitle << "\" dialog after Tab and space on Vault";
+    ASSERT_TRUE(xdesk::TypeText(first, "wrong"));
+    ASSERT_TRUE(xdesk::TypeKeys(first, "Return"));
+    ASSERT_TRUE(xdesk::WaitForWindowGone(pid, kPasswordTitle, first, 10000)) << "Return did not take the password";
+    const std::string again =
+        WaitForDrawnDialog(pid, [](const xdesk::Image& shot) { return xdesk::CountColour(shot, 255, 0, 0) > 0; });
+    ASSERT_FALSE(again.empty()) << "no \"" << kPasswordTitle << "\" dialog with a red message after the wrong password";
+    mkdir(E2E_ARTIFACT_DIR, 0755);
+    const std::string invalidShot = std::string(E2E_ARTIFACT_DIR) + "/pellion-e2e-invalid-password.png";
+    EXPECT_TRUE(xdesk::Screenshot(again, invalidShot));
+    printf("Screenshot of the password question after a refusal: %s\n", invalidShot.c_str());
+
+    ASSERT_TRUE(xdesk::TypeText(again, kVaultPassword));
+    ASSERT_TRUE(xdesk::TypeKeys(again, "Return"));
+    ASSERT_TRUE(xdesk::WaitForWindowGone(pid, kPasswordTitle, again, 10000));
+
+    // Each controller refused the first password and took the second.
+    std::vector<std::string> checks;
+    for (const auto& l : lab_.sim().WaitFor([](const netlab::SimLine& l) { return l.kind == "PASSWORD"; }, 4, 10000))
+        checks.push_back(l.text);
+    EXPECT_EQ((std::vector<std::string>{"PASSWORD mac=02:e2:00:00:07:00 ok=0", "PASSWORD mac=02:e2:00:00:07:01 ok=0",
+                                        "PASSWORD mac=02:e2:00:00:07:00 ok=1", "PASSWORD mac=02:e2:00:00:07:01 ok=1"}),
+              checks);
+    std::vector<std::string> requests;
+    for (const auto& l : lab_.sim().Lines())
+        if (l.kind == "RX" && l.Field("cmd") != "0x8000") requests.push_back(l.Field("cmd") + " " + l.Field("dst"));
+    EXPECT_EQ((std::vector<std::string>{"0x0003 02:e2:00:00:07:00", "0x0003 02:e2:00:00:07:01",
+                                        "0x0003 02:e2:00:00:07:00", "0x0003 02:e2:00:00:07:01"}),
+              requests)
+        << "a log-in sends password checks and nothing else";
+
+    // Logged in: the security text turns from red to green.
+    const std::string loggedIn = std::string(E2E_ARTIFACT_DIR) + "/pellion-e2e-logged-in.png";
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            return xdesk::Screenshot(main, loggedIn) && xdesk::LoadImage(loggedIn, image) &&
+                   xdesk::CountColour(image, 255, 0, 0, kRowX) == 0 &&
+                   xdesk::CountColour(image, 0, 128, 0, kRowX) > lockedGreen;
+        },
+        10000))
+        << "the security text did not turn green: " << loggedIn;
+    printf("Screenshot of the window logged in to Vault: %s\n", loggedIn.c_str());
+
+    ASSERT_TRUE(xdesk::TypeKeys(main, "alt+x"));
+    int status = -1;
+    ASSERT_TRUE(pellion_.Wait(15000, &status)) << "Pellion did not end on Alt-X";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
 TEST_F(PellionProcessTest, WithoutItsHelperEndsWith255AndNoWindow) {

@@ -57,6 +57,15 @@ bool TypeKeys(const std::string& id, const std::string& keys) {
     return RunX({"xdotool", "windowfocus", "--sync", id, "key", "--clearmodifiers", keys}) == 0;
 }
 
+bool TypeText(const std::string& id, const std::string& text) {
+    return RunX({"xdotool", "windowfocus", "--sync", id, "type", "--clearmodifiers", "--delay", "20", text}) == 0;
+}
+
+bool Click(const std::string& id, int x, int y) {
+    return RunX({"xdotool", "mousemove", "--sync", "--window", id, std::to_string(x), std::to_string(y), "click",
+                 "1"}) == 0;
+}
+
 bool ResizeWindow(const std::string& id, int width, int height) {
     return RunX({"xdotool", "windowsize", "--sync", id, std::to_string(width), std::to_string(height)}) == 0;
 }
@@ -83,34 +92,50 @@ bool LoadImage(const std::string& pngPath, Image& image) {
     return true;
 }
 
-std::vector<int> LampLevels(const Image& image) {
+std::vector<Lamp> Lamps(const Image& image) {
     // The status column is the list's first, a lamp's width from the
     // window's left edge; the details below it draw coloured texts further
     // right only.
     const int strip = image.width < 40 ? image.width : 40;
-    std::vector<int> levels;
+    std::vector<Lamp> lamps;
     int votes[4] = {};
-    int runHeight = 0;
-    auto endRun = [&] {
+    int runTop = -1;
+    auto endRun = [&](int bottom) {
         int best = 1;
         for (int c = 2; c <= 3; ++c)
             if (votes[c] > votes[best]) best = c;
-        if (runHeight >= 6) levels.push_back(best);
+        if (bottom - runTop + 1 >= 6) lamps.push_back({best, runTop, bottom});
         memset(votes, 0, sizeof votes);
-        runHeight = 0;
+        runTop = -1;
     };
     for (int y = 0; y < image.height; ++y) {
         int rowVotes[4] = {};
         for (int x = 0; x < strip; ++x) ++rowVotes[LampClass(image.At(x, y))];
         if (rowVotes[1] + rowVotes[2] + rowVotes[3] < 2) {
-            if (runHeight) endRun();
+            if (runTop >= 0) endRun(y - 1);
             continue;
         }
         for (int c = 1; c <= 3; ++c) votes[c] += rowVotes[c];
-        ++runHeight;
+        if (runTop < 0) runTop = y;
     }
-    if (runHeight) endRun();
+    if (runTop >= 0) endRun(image.height - 1);
+    return lamps;
+}
+
+std::vector<int> LampLevels(const Image& image) {
+    std::vector<int> levels;
+    for (const Lamp& lamp : Lamps(image)) levels.push_back(lamp.level);
     return levels;
+}
+
+int CountColour(const Image& image, uint8_t r, uint8_t g, uint8_t b, int fromX) {
+    int count = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = fromX; x < image.width; ++x) {
+            const uint8_t* p = image.At(x, y);
+            if (p[0] == r && p[1] == g && p[2] == b) ++count;
+        }
+    return count;
 }
 
 }  // namespace xdesk

@@ -22,6 +22,10 @@ bool WaitForWindowGone(pid_t pid, const std::string& title, const std::string& i
 // Gives the window the keyboard focus and types `keys` ("Return", "F5",
 // "alt+x") through the X test extension, as a keyboard would.
 bool TypeKeys(const std::string& id, const std::string& keys);
+// Types a text into the window's focused control, character by character.
+bool TypeText(const std::string& id, const std::string& text);
+// Clicks the left mouse button at (x, y) inside the window.
+bool Click(const std::string& id, int x, int y);
 bool ResizeWindow(const std::string& id, int width, int height);
 bool Screenshot(const std::string& id, const std::string& pngPath);
 
@@ -33,9 +37,20 @@ struct Image {
 };
 bool LoadImage(const std::string& pngPath, Image& image);
 
-// Levels of the coloured status lamps (1 green, 2 amber, 3 red) in the
-// system list's status column, top to bottom. Grey lamps (not detected) are
-// too close to the window's own greys to be told apart and are left out.
+// The coloured status lamps (1 green, 2 amber, 3 red) in the system list's
+// status column, top to bottom, with the rows of the image they cover. Grey
+// lamps (not detected) are too close to the window's own greys to be told
+// apart and are left out.
+struct Lamp {
+    int level = 0;
+    int top = 0;
+    int bottom = 0;  // the last row
+};
+std::vector<Lamp> Lamps(const Image& image);
 std::vector<int> LampLevels(const Image& image);
+
+// Pixels of exactly this colour right of column `fromX`: the cores of texts
+// drawn in it.
+int CountColour(const Image& image, uint8_t r, uint8_t g, uint8_t b, int fromX = 0);
 
 }  // namespace xdesk

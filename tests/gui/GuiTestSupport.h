@@ -39,6 +39,15 @@ KIV_SYSTEM_INFORMATION MakeSystem(const SystemSpec& spec);
 // A healthy system answering with one controller at 10.0.0.last.
 KIV_SYSTEM_INFORMATION GoodSystem(u32 id, const char* name, u8 last, const char* firmware = "1.0");
 
+// The control at an id among top's descendants, of the type a test expects;
+// a missing one, or one of another type, fails the test before it is used.
+template <class T>
+T* ControlOf(const wxWindow* top, int id) {
+    T* control = dynamic_cast<T*>(wxWindow::FindWindowById(id, top));
+    if (!control) ADD_FAILURE() << "no control of the expected type at id " << id;
+    return control;
+}
+
 // Read access to the main window's state.
 class PellionMainFrameProbe {
 public:

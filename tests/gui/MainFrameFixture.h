@@ -111,9 +111,7 @@ protected:
     // one of another type, fails the test before it is used.
     template <class T>
     T* Control(int id) const {
-        T* control = dynamic_cast<T*>(wxWindow::FindWindowById(id, frame_));
-        if (!control) ADD_FAILURE() << "no control of the expected type at id " << id;
-        return control;
+        return ControlOf<T>(frame_, id);
     }
 
     std::string FieldText(int id) const { return Control<wxTextCtrl>(id)->GetValue().ToStdString(); }
