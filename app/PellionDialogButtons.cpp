@@ -1,6 +1,7 @@
 #include "PellionDialogButtons.h"
 
 #include <wx/button.h>
+#include <wx/intl.h>
 
 void PellionOfferOk(wxWindow* dialog, bool usable) {
     wxButton* ok = dynamic_cast<wxButton*>(wxWindow::FindWindowById(wxID_OK, dialog));
@@ -15,4 +16,14 @@ void PellionOfferOk(wxWindow* dialog, bool usable) {
         ok->Disable();
         cancel->SetDefault();
     }
+}
+
+wxSizer* PellionQuestionButtons(wxWindow* parent) {
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(parent, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER | wxALL, 5);
+    buttons->Add(20, 20, 0, wxALIGN_CENTER | wxALL, 5);
+    wxButton* ok = new wxButton(parent, wxID_OK, _("OK"));
+    ok->SetDefault();
+    buttons->Add(ok, 0, wxALIGN_CENTER | wxALL, 5);
+    return buttons;
 }

@@ -1,7 +1,6 @@
 // The question of a system whose controller was replaced, and its layout.
 #include "Pellion_Cloning.h"
 
-#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/intl.h>
 #include <wx/radiobut.h>
@@ -70,17 +69,6 @@ wxSizer* Pellion_Cloning(wxWindow* parent, bool call_fit, bool set_sizer) {
 
     top->Add(new wxCheckBox(parent, ID_CLONING_CONFIRM, _("Confirm selection")), 0, wxALIGN_CENTER | wxALL, 5);
 
-    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(parent, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER | wxALL, 5);
-    buttons->Add(20, 20, 0, wxALIGN_CENTER | wxALL, 5);
-    wxButton* ok = new wxButton(parent, wxID_OK, _("OK"));
-    ok->SetDefault();
-    buttons->Add(ok, 0, wxALIGN_CENTER | wxALL, 5);
-    top->Add(buttons, 0, wxALIGN_CENTER | wxALL, 10);
-
-    if (set_sizer) {
-        parent->SetSizer(top);
-        if (call_fit) top->SetSizeHints(parent);
-    }
-    return top;
+    top->Add(PellionQuestionButtons(parent), 0, wxALIGN_CENTER | wxALL, 10);
+    return Pellion_InstallLayout(parent, top, call_fit, set_sizer);
 }

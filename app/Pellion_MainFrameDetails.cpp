@@ -50,7 +50,8 @@ int PellionMainFrame::DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system) {
         link->SetLabelText(url);
         link->SetURL(url);
 
-        switch (pellion::SecurityOf(*system)) {
+        const pellion::Security state = pellion::SecurityOf(*system);
+        switch (state) {
         case pellion::Security::None:
             // The colour stays as it was: nothing is shown in it.
             security->SetLabel(wxEmptyString);
@@ -66,7 +67,7 @@ int PellionMainFrame::DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system) {
             break;
         case pellion::Security::Locked:
         case pellion::Security::LoggedIn: {
-            const bool loggedIn = pellion::SecurityOf(*system) == pellion::Security::LoggedIn;
+            const bool loggedIn = state == pellion::Security::LoggedIn;
             security->SetLabel(_("Security is enabled"));
             security->SetForegroundColour(PellionColour(loggedIn ? pellion::Colour::Green : pellion::Colour::Red));
             login->SetLabel(_("Log In"));

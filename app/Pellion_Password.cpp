@@ -1,7 +1,6 @@
 // The password question and its layout.
 #include "Pellion_Password.h"
 
-#include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -63,17 +62,6 @@ wxSizer* Pellion_Password(wxWindow* parent, bool call_fit, bool set_sizer) {
               0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
     top->Add(grid, 1, wxALIGN_CENTER | wxALL, 5);
 
-    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(parent, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER | wxALL, 5);
-    buttons->Add(20, 20, 0, wxALIGN_CENTER | wxALL, 5);
-    wxButton* ok = new wxButton(parent, wxID_OK, _("OK"));
-    ok->SetDefault();
-    buttons->Add(ok, 0, wxALIGN_CENTER | wxALL, 5);
-    top->Add(buttons, 0, wxALIGN_CENTER | wxALL, 10);
-
-    if (set_sizer) {
-        parent->SetSizer(top);
-        if (call_fit) top->SetSizeHints(parent);
-    }
-    return top;
+    top->Add(PellionQuestionButtons(parent), 0, wxALIGN_CENTER | wxALL, 10);
+    return Pellion_InstallLayout(parent, top, call_fit, set_sizer);
 }

@@ -143,11 +143,15 @@ wxSizer* Pellion_MainDialog(wxWindow* parent, bool call_fit, bool set_sizer) {
     system->Add(ButtonsRow(parent), 0, wxALIGN_CENTER, 5);
     outer->Add(system, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
+    return Pellion_InstallLayout(parent, outer, call_fit, set_sizer);
+}
+
+wxSizer* Pellion_InstallLayout(wxWindow* parent, wxSizer* top, bool call_fit, bool set_sizer) {
     if (set_sizer) {
-        parent->SetSizer(outer);
-        if (call_fit) outer->SetSizeHints(parent);
+        parent->SetSizer(top);
+        if (call_fit) top->SetSizeHints(parent);
     }
-    return outer;
+    return top;
 }
 
 wxBitmap Pellion_StatusIcons(unsigned int index) {

@@ -71,6 +71,10 @@ extern const int PELLION_SYSTEM_STATICTEXT[8];
 // child of parent; it is placed, not created.
 wxSizer* Pellion_MainDialog(wxWindow* parent, bool call_fit = true, bool set_sizer = true);
 
+// The end of every layout function: with set_sizer, top becomes parent's
+// sizer, and with call_fit as well parent is sized to it. Returns top.
+wxSizer* Pellion_InstallLayout(wxWindow* parent, wxSizer* top, bool call_fit, bool set_sizer);
+
 // One of the four 16 x 16 status lamps by index (0..3) or id (10048..10051);
 // the null bitmap for anything else.
 wxBitmap Pellion_StatusIcons(unsigned int index);
