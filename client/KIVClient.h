@@ -34,6 +34,3 @@ int KIV_Cleanup();
 // Full path of KIVHelper beside the running executable; empty when it cannot
 // be worked out.
 const char* GetHelperToolName();
-
-// Sends one message on the control channel. Always 1.
-int SendCommand(u16 code, u16 length, void* payload);

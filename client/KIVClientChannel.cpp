@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "KIVMessage.h"
+
 int KIVHelperToolSocket = -1;
 FILE* KIVHelperToolPipe = nullptr;
 
@@ -33,13 +35,8 @@ int KIV_Cleanup() {
 }
 
 int SendCommand(u16 code, u16 length, void* payload) {
-    KIV_MESSAGE_HEADER header;
-    header.Cookie = KIV_MESSAGE_COOKIE;
-    header.Code = code;
-    header.Length = length;
     // A failed send shows up in the following read of the answer.
-    (void)send(KIVHelperToolSocket, &header, sizeof(header), MSG_NOSIGNAL);
-    if (length != 0 && payload) (void)send(KIVHelperToolSocket, payload, length, MSG_NOSIGNAL);
+    (void)KIV_SendMessage(KIVHelperToolSocket, code, length, payload);
     return 1;
 }
 
@@ -88,4 +85,12 @@ long KIV_ReadChannel(void* buffer, size_t length) {
         break;
     }
     return long(total);
+}
+
+KIVResponseHeader KIV_ReadResponseHeader(KIV_MESSAGE_HEADER* header) {
+    if (KIV_ReadChannel(header, sizeof(*header)) != long(sizeof(*header))) {
+        odprintf("Helper connection terminated.\n");
+        return KIVResponseHeader::ConnectionEnded;
+    }
+    return header->Cookie == KIV_MESSAGE_COOKIE ? KIVResponseHeader::Read : KIVResponseHeader::ForeignCookie;
 }

@@ -1,5 +1,6 @@
 // Internals of the helper client shared by its source files and its tests:
-// the module state and the bounded reads on the control channel.
+// the module state, the one sender and the bounded reads on the control
+// channel.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,11 @@ enum { KIV_HELPER_RECEIVE_TIMEOUT_SECONDS = 60 };
 // Limits every later read on the socket to the given number of seconds.
 void KIV_SetReceiveTimeout(int socket, int seconds);
 
+// Sends one message on the control channel: the header, then `length` bytes
+// of payload. A failed send shows up in the following read of the answer.
+// Always 1.
+int SendCommand(u16 code, u16 length, void* payload);
+
 // Reads exactly length bytes from the control channel. Returns the number of
 // bytes that arrived: length on success, fewer when the connection ended, an
 // error occurred or the helper went silent (-1 when nothing arrived and the
@@ -37,8 +43,10 @@ void KIV_SetReceiveTimeout(int socket, int seconds);
 // connection is shut down and every later read fails at once.
 long KIV_ReadChannel(void* buffer, size_t length);
 
-// Looks up, through the kernel's socket diagnostics, the owner of the TCP
-// socket at the given IPv4 endpoints (network byte order), as seen from that
-// socket: local is its own address, remote its peer. True when it was found.
-bool KIV_LookupSocketOwner(unsigned int localAddress, unsigned short localPort,
-                           unsigned int remoteAddress, unsigned short remotePort, unsigned int* uid);
+// What reading the header of the helper's next message found.
+enum class KIVResponseHeader { Read, ConnectionEnded, ForeignCookie };
+
+// Reads the header of the helper's next message and checks its cookie; the
+// caller judges the code and reads the payload. A header that did not arrive
+// whole is traced here.
+KIVResponseHeader KIV_ReadResponseHeader(KIV_MESSAGE_HEADER* header);

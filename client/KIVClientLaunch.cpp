@@ -14,6 +14,8 @@
 #include <string>
 
 #include "KIVClientChannel.h"
+#include "KIVMessage.h"
+#include "KIVSocketOwner.h"
 
 namespace {
 
@@ -154,10 +156,7 @@ bool KIV_AuthorizeAdminPrivileges() {
     u16 port = ntohs(address.sin_port);
     odprintf("Listening on port %u\n", unsigned(port));
 
-    KIV_MESSAGE_HEADER portInformation;
-    portInformation.Cookie = KIV_MESSAGE_COOKIE;
-    portInformation.Code = PORT_INFORMATION;
-    portInformation.Length = port;
+    KIV_MESSAGE_HEADER portInformation = KIV_MessageHeader(PORT_INFORMATION, port);
     WriteWithoutSigpipe(fileno(KIVHelperToolPipe), &portInformation, sizeof(portInformation));
 
     int connection = AcceptHelper(listener.fd);

@@ -71,14 +71,9 @@ private:
 bool ReceiveScan(SystemList& list, KIV_PROGRESS_CALLBACK progress, void* context, int start, int end) {
     for (;;) {
         KIV_MESSAGE_HEADER header;
-        if (KIV_ReadChannel(&header, sizeof(header)) != long(sizeof(header))) {
-            odprintf("Helper connection terminated.\n");
-            return false;
-        }
-        if (header.Cookie != KIV_MESSAGE_COOKIE) {
-            odprintf("Bad cookie from helper\n");
-            return false;
-        }
+        KIVResponseHeader read = KIV_ReadResponseHeader(&header);
+        if (read == KIVResponseHeader::ForeignCookie) odprintf("Bad cookie from helper\n");
+        if (read != KIVResponseHeader::Read) return false;
         switch (header.Code) {
         case RESPONSE_NEW_SYSTEM: {
             if (header.Length != kSystemSize) {
@@ -135,14 +130,10 @@ bool KIV_ExecuteCommand(KIV_COMMAND_BLOCK* block) {
     SendCommand(COMMAND_EXECUTE, u16(kBlockSize), block);
 
     KIV_MESSAGE_HEADER header;
-    if (KIV_ReadChannel(&header, sizeof(header)) != long(sizeof(header))) {
-        odprintf("Helper connection terminated.\n");
-        return false;
-    }
-    if (header.Cookie != KIV_MESSAGE_COOKIE) {
+    KIVResponseHeader read = KIV_ReadResponseHeader(&header);
+    if (read == KIVResponseHeader::ForeignCookie)
         odprintf("Bad cookie from helper (0x%08X)\n", unsigned(header.Cookie));
-        return false;
-    }
+    if (read != KIVResponseHeader::Read) return false;
     if (header.Code != RESPONSE_COMMAND_COMPLETE) {
         odprintf("Unexpected response from helper 0x%04X\n", unsigned(header.Code));
         return false;

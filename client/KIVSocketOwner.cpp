@@ -1,6 +1,7 @@
-// Who owns the other end of a loopback connection: the kernel's socket
-// diagnostics (NETLINK_SOCK_DIAG, inet_diag) report the user of a TCP socket
-// found by its address and port pair.
+// The kernel's socket diagnostics (NETLINK_SOCK_DIAG, inet_diag) report the
+// user of a TCP socket found by its address and port pair.
+#include "KIVSocketOwner.h"
+
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -58,18 +59,23 @@ bool KIV_LookupSocketOwner(unsigned int localAddress, unsigned short localPort, 
     alignas(nlmsghdr) char reply[8192];
     ssize_t got = recv(diag.fd, reply, sizeof(reply), 0);
     if (got < 0) return false;
-    int remaining = int(got);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(reply); NLMSG_OK(header, remaining);
-         header = NLMSG_NEXT(header, remaining)) {
+    // Each message is taken by its own length, which must lie within what
+    // arrived; the next one starts at that length rounded up.
+    const size_t received = size_t(got);
+    size_t offset = 0;
+    while (offset + sizeof(nlmsghdr) <= received) {
+        const auto* header = reinterpret_cast<const nlmsghdr*>(reply + offset);
+        if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > received - offset) return false;
         if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return false;  // NLMSG_ERROR: no such socket
         if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return false;
         const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-        if (found->idiag_family != AF_INET || found->id.idiag_sport != localPort ||
-            found->id.idiag_dport != remotePort || found->id.idiag_src[0] != localAddress ||
-            found->id.idiag_dst[0] != remoteAddress)
-            continue;
-        *uid = found->idiag_uid;
-        return true;
+        if (found->idiag_family == AF_INET && found->id.idiag_sport == localPort &&
+            found->id.idiag_dport == remotePort && found->id.idiag_src[0] == localAddress &&
+            found->id.idiag_dst[0] == remoteAddress) {
+            *uid = found->idiag_uid;
+            return true;
+        }
+        offset += NLMSG_ALIGN(header->nlmsg_len);
     }
     return false;
 }

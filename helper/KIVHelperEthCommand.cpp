@@ -2,8 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "KIVHelper.h"
+#include "KIVHelperChannel.h"
 #include "KIVHelperEth.h"
+#include "KIVHelperEthCommand.h"
 
 namespace {
 

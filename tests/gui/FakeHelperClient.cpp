@@ -129,7 +129,3 @@ int KIV_Cleanup() {
 const char* GetHelperToolName() {
     return "";
 }
-
-int SendCommand(u16, u16, void*) {
-    return 1;
-}

@@ -52,6 +52,12 @@ class CommandBroken : public Command, public ::testing::WithParamInterface<Broke
 
 const BrokenAnswer kBrokenAnswers[] = {
     {"connection_closed", [](HelperChannel& h, const KIV_COMMAND_BLOCK&) { h.EndConnection(); }},
+    {"connection_ends_mid_header",
+     [](HelperChannel& h, const KIV_COMMAND_BLOCK&) {
+         u8 bytes[5] = {};
+         h.SendBytes(bytes, sizeof(bytes));
+         h.EndConnection();
+     }},
     {"bad_cookie",
      [](HelperChannel& h, const KIV_COMMAND_BLOCK& answer) {
          h.SendHeader(RESPONSE_COMMAND_COMPLETE, sizeof(answer), 0x12345678u);

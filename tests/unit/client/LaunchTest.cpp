@@ -14,6 +14,7 @@
 #include <string>
 
 #include "KIVClientChannel.h"
+#include "KIVSocketOwner.h"
 
 namespace fs = std::filesystem;
 

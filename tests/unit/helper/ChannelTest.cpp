@@ -1,28 +1,37 @@
-// The real KIVHelper program on its control channel: a pipe on its standard
-// input and a loopback listener in the test, as Pellion sets them up.
+// KIVHelper on its control channel: the real program, with a pipe on its
+// standard input and a loopback listener in the test, as Pellion sets them
+// up; and its request loop in this process, on a socketpair and a fake wire.
 //
 // The test runs in a network namespace of its own with only the loopback
 // interface (IsolatedMain), so a scan finds no adapter and nothing leaves
-// the machine even when the test runs as root.
+// the machine even when the test runs as root. Built with AddressSanitizer,
+// the program's exit status also says whether it leaked memory.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <set>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
+#include "FakeWire.h"
 #include "IsolatedMain.h"
+#include "KIVHelperChannel.h"
 #include "KIVUtils.h"
 
 namespace {
@@ -221,6 +230,48 @@ TEST(HelperStartUp, NothingOnThePipeForTenSeconds) {
     ExpectTraced(helper, "KIVHelper: Timeout waiting for port information\n");
 }
 
+// Whether a connection to the port is made within `ms`.
+bool ConnectsWithin(u16 port, int ms) {
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    bool made = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (!made && errno == EINPROGRESS) {
+        struct pollfd entry = {probe, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof(error);
+        made = poll(&entry, 1, ms) == 1 && getsockopt(probe, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    close(probe);
+    return made;
+}
+
+TEST(HelperStartUp, ListenerThatNeverAcceptsEndsItAfterTheWait) {
+    // A listener with room for one waiting connection, taken: the kernel
+    // drops every later SYN, so a connect would retry for minutes.
+    int full = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(full, 0), 0);
+    ASSERT_EQ(getsockname(full, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_FALSE(ConnectsWithin(ntohs(address.sin_port), 300)) << "the listener still takes connections";
+
+    Helper helper;
+    helper.sendPort(ntohs(address.sin_port));
+    // Ten seconds of waiting are expected; the bound only guards against a hang.
+    EXPECT_EQ(helper.exitStatus(30000), 1);
+    ExpectTraced(helper, "KIVHelper: Timeout connecting to application\n");
+    close(queued);
+    close(full);
+}
+
 TEST(HelperLoop, RequestNotUnderstoodEndsItWithoutAnswer) {
     const HeaderCase cases[] = {
         {"unknown code", KIV_MESSAGE_COOKIE, 2, "KIVHelper: Unrecognised command 2 - terminating\n"},
@@ -238,27 +289,36 @@ TEST(HelperLoop, RequestNotUnderstoodEndsItWithoutAnswer) {
     }
 }
 
-TEST(HelperLoop, CommandCutShortIsNotRun) {
-    Helper helper;
-    ASSERT_TRUE(helper.connect());
-    helper.request(COMMAND_EXECUTE, sizeof(KIV_COMMAND_BLOCK));
-    std::string part(1000, '\x04');
-    helper.send(part.data(), part.size());
-    helper.hangUp();
-    EXPECT_EQ(helper.exitStatus(), 0);
-    std::string trace = helper.trace();
+TEST(HelperLoop, RequestCutShortEndsItWithoutRunningIt) {
+    const KIV_MESSAGE_HEADER scan = Header(KIV_MESSAGE_COOKIE, SCAN_ETHERNET, 0);
+    const KIV_MESSAGE_HEADER command = Header(KIV_MESSAGE_COOKIE, COMMAND_EXECUTE, sizeof(KIV_COMMAND_BLOCK));
+    const struct {
+        const char* name;
+        const KIV_MESSAGE_HEADER* header;
+        size_t headerBytes;
+        size_t blockBytes;
+    } cases[] = {
+        {"header cut after 5 bytes", &scan, 5, 0},
+        {"command header without its block", &command, sizeof(command), 0},
+        {"command with half its block", &command, sizeof(command), sizeof(KIV_COMMAND_BLOCK) / 2},
+        {"command with 1000 bytes of its block", &command, sizeof(command), 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Helper helper;
+        ASSERT_TRUE(helper.connect());
+        helper.send(c.header, c.headerBytes);
+        std::string block(c.blockBytes, '\x04');
+        if (!block.empty()) helper.send(block.data(), block.size());
+        helper.hangUp();
+        EXPECT_EQ(helper.exitStatus(), 0) << "a non-zero status from a sanitized build may be a leak report";
 #ifndef NDEBUG
-    EXPECT_EQ(trace.find("Done ExecuteCommand"), std::string::npos) << trace;
+        std::string trace = helper.trace();
+        EXPECT_EQ(trace.find("Done ExecuteCommand"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("SCAN_ETHERNET received"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("KIVHelper: terminated\n"), std::string::npos) << trace;
 #endif
-}
-
-TEST(HelperLoop, HeaderCutShortEndsIt) {
-    Helper helper;
-    ASSERT_TRUE(helper.connect());
-    KIV_MESSAGE_HEADER header = Header(KIV_MESSAGE_COOKIE, SCAN_ETHERNET, 0);
-    helper.send(&header, 5);
-    helper.hangUp();
-    EXPECT_EQ(helper.exitStatus(), 0);
+    }
 }
 
 TEST(HelperLoop, PipeClosedWhileIdle) {
@@ -326,6 +386,196 @@ TEST(HelperLoop, CommandIsAnsweredWithItsBlock) {
     EXPECT_EQ(header.Code, RESPONSE_COMMAND_COMPLETE);
     helper.hangUp();
     EXPECT_EQ(helper.exitStatus(), 0);
+}
+
+// The descriptors this process has open.
+std::set<int> OpenDescriptors() {
+    std::set<int> open;
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr) return open;
+    while (const dirent* entry = readdir(listing))
+        if (entry->d_name[0] != '.') open.insert(atoi(entry->d_name));
+    open.erase(dirfd(listing));
+    closedir(listing);
+    return open;
+}
+
+const Bytes kHostMac = {0x02, 0xAA, 0xAA, 0xAA, 0xAA, 0x01};  // where ReplyFrame sends its replies
+const Bytes kControllerMac = Mac(0x30);
+
+// One run of the request loop in this process: Pellion's ends of the pipe
+// and the connection are the test's, and the link is a fake wire with one
+// adapter and one controller that answers every frame.
+class LoopRun {
+public:
+    LoopRun() : before_(OpenDescriptors()) {
+        int ends[2];
+        if (pipe2(pipe_, O_CLOEXEC) != 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            ADD_FAILURE() << "pipe or socketpair: " << strerror(errno);
+        KIVHelperAppSocket = ends[0];
+        pellion_ = ends[1];
+        wire_->addAdapter("eth0", kHostMac);
+        Bytes reply = ReplyFrame(kControllerMac, 0x00C0FFEE, 0);
+        wire_->addController("eth0", [this, reply](const Bytes&) {
+            if (onFrame) onFrame(*this);
+            return std::vector<WireReply>{{1, reply}};
+        });
+    }
+    ~LoopRun() {
+        wire_.reset();
+        for (int fd : {pipe_[0], pipe_[1], pellion_, KIVHelperAppSocket})
+            if (fd >= 0) close(fd);
+        KIVHelperAppSocket = -1;
+    }
+
+    // Pellion's side.
+    void send(const void* data, size_t size) { EXPECT_EQ(::send(pellion_, data, size, MSG_NOSIGNAL), ssize_t(size)); }
+    void request(u16 code, u16 length = 0) {
+        KIV_MESSAGE_HEADER header = Header(KIV_MESSAGE_COOKIE, code, length);
+        send(&header, sizeof(header));
+    }
+    void endRequests() { shutdown(pellion_, SHUT_WR); }
+    void goAway() {
+        close(pellion_);
+        pellion_ = -1;
+    }
+    void closePipe() {
+        close(pipe_[1]);
+        pipe_[1] = -1;
+    }
+    void writePipe() { EXPECT_EQ(write(pipe_[1], "x", 1), 1); }
+
+    // Runs the loop to its end and closes the connection after it, as the
+    // program does; returns the codes of the answers Pellion received.
+    std::vector<u16> serve() {
+        KIVHelper_ServeRequests(pipe_[0]);
+        close(KIVHelperAppSocket);
+        KIVHelperAppSocket = -1;
+        std::vector<u16> codes;
+        KIV_MESSAGE_HEADER header;
+        while (pellion_ >= 0 && recv(pellion_, &header, sizeof(header), MSG_WAITALL) == ssize_t(sizeof(header))) {
+            codes.push_back(header.Code);
+            std::string payload(header.Length, '\0');
+            if (header.Length != 0 && recv(pellion_, &payload[0], header.Length, MSG_WAITALL) != header.Length) break;
+        }
+        return codes;
+    }
+
+    // Frames sent to controllers other than the discovery probe.
+    size_t requestsSent() {
+        size_t requests = 0;
+        for (const Bytes& frame : wire_->sent("eth0")) {
+            Bytes message = MessageOf(frame);
+            if (message.size() >= 6 && (message[4] != 0x80 || message[5] != 0x00)) ++requests;
+        }
+        return requests;
+    }
+    int packetSocketsOpen() const { return wire_->openSockets(); }
+
+    // Descriptors open now that were not before this run, once the fake
+    // wire and every end the test holds are closed.
+    std::set<int> leftOpen() {
+        wire_.reset();
+        for (int* fd : {&pipe_[0], &pipe_[1], &pellion_}) {
+            if (*fd >= 0) close(*fd);
+            *fd = -1;
+        }
+        std::set<int> now = OpenDescriptors(), left;
+        for (int fd : now)
+            if (before_.count(fd) == 0) left.insert(fd);
+        return left;
+    }
+
+    std::function<void(LoopRun&)> onFrame;
+
+private:
+    std::set<int> before_;
+    int pipe_[2] = {-1, -1};
+    int pellion_ = -1;
+    std::unique_ptr<FakeWire> wire_ = std::make_unique<FakeWire>();
+};
+
+KIV_COMMAND_BLOCK BeaconToTheController() {
+    KIV_COMMAND_BLOCK block;
+    memset(&block, 0, sizeof(block));
+    block.Command = KIV_CMD_BEACON;
+    KIV_CONTROLLER_INFORMATION& c = block.System.Controller[0];
+    c.ControllerFlags = KIV_SOURCE_VLDP;
+    memcpy(c.MACAddress, kControllerMac.data(), 6);
+    strcpy(c.Adapter.Name, "eth0");
+    memcpy(c.Adapter.MACAddress, kHostMac.data(), 6);
+    return block;
+}
+
+TEST(HelperLoopInProcess, EveryEndingLeavesNoDescriptorBehind) {
+    const KIV_COMMAND_BLOCK beacon = BeaconToTheController();
+    const std::vector<u16> scanAnswers = {RESPONSE_PROGRESS, RESPONSE_PROGRESS, RESPONSE_PROGRESS, RESPONSE_PROGRESS,
+                                          RESPONSE_NEW_SYSTEM, RESPONSE_SCAN_COMPLETE};
+    const struct {
+        const char* name;
+        std::function<void(LoopRun&)> pellion;
+        std::vector<u16> answers;
+        size_t requestsSent;
+    } cases[] = {
+        {"pipe closed while idle", [](LoopRun& r) { r.closePipe(); }, {}, 0},
+        {"input on the pipe while idle", [](LoopRun& r) { r.writePipe(); }, {}, 0},
+        {"connection ended while idle", [](LoopRun& r) { r.endRequests(); }, {}, 0},
+        {"header cut after 5 bytes",
+         [](LoopRun& r) {
+             KIV_MESSAGE_HEADER header = Header(KIV_MESSAGE_COOKIE, SCAN_ETHERNET, 0);
+             r.send(&header, 5);
+             r.endRequests();
+         },
+         {}, 0},
+        {"command header without its block",
+         [](LoopRun& r) {
+             r.request(COMMAND_EXECUTE, sizeof(KIV_COMMAND_BLOCK));
+             r.endRequests();
+         },
+         {}, 0},
+        {"command with half its block",
+         [&](LoopRun& r) {
+             r.request(COMMAND_EXECUTE, sizeof(beacon));
+             r.send(&beacon, sizeof(beacon) / 2);
+             r.endRequests();
+         },
+         {}, 0},
+        {"a scan, then the connection ended",
+         [](LoopRun& r) {
+             r.request(SCAN_ETHERNET);
+             r.endRequests();
+         },
+         scanAnswers, 0},
+        {"a command, then the connection ended",
+         [&](LoopRun& r) {
+             r.request(COMMAND_EXECUTE, sizeof(beacon));
+             r.send(&beacon, sizeof(beacon));
+             r.endRequests();
+         },
+         {RESPONSE_COMMAND_COMPLETE}, 1},
+        {"Pellion gone in the middle of a scan",
+         [](LoopRun& r) {
+             r.request(SCAN_ETHERNET);
+             r.onFrame = [](LoopRun& run) { run.goAway(); };
+         },
+         {}, 0},
+        {"Pellion gone in the middle of a command",
+         [&](LoopRun& r) {
+             r.request(COMMAND_EXECUTE, sizeof(beacon));
+             r.send(&beacon, sizeof(beacon));
+             r.onFrame = [](LoopRun& run) { run.goAway(); };
+         },
+         {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopRun run;
+        c.pellion(run);
+        EXPECT_EQ(run.serve(), c.answers);
+        EXPECT_EQ(run.requestsSent(), c.requestsSent);
+        EXPECT_EQ(run.packetSocketsOpen(), 0);
+        EXPECT_EQ(run.leftOpen(), std::set<int>());
+    }
 }
 
 }  // namespace
