@@ -1,5 +1,6 @@
 // The host's Ethernet adapters: every interface address label with an IPv4
-// address whose interface has a hardware address, in the system's order.
+// address whose interface has a hardware address, once each, in the system's
+// order.
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
@@ -56,23 +57,42 @@ void CopyName(char (&name)[256], const char (&entry)[IFNAMSIZ]) {
     name[length] = '\0';
 }
 
+bool IsIPv4(const struct sockaddr* address) { return address != nullptr && address->sa_family == AF_INET; }
+
+// An adapter takes the settings of its first IPv4 address; further addresses
+// on the same interface (without a label of their own) do not replace them.
 void AddAddresses(KIV_ADAPTER_INFORMATION* adapters, u32 count) {
     struct ifaddrs* addresses = nullptr;
     if (getifaddrs(&addresses) != 0) return;
+    auto* settled = static_cast<bool*>(calloc(count, sizeof(bool)));
+    if (settled == nullptr) {
+        freeifaddrs(addresses);
+        return;
+    }
     for (struct ifaddrs* entry = addresses; entry != nullptr; entry = entry->ifa_next) {
         if (entry->ifa_name == nullptr) continue;
         for (u32 i = 0; i < count; ++i) {
             KIV_IP_SETTINGS& settings = adapters[i].IPSettings;
             if (strcmp(adapters[i].Name, entry->ifa_name) != 0) continue;
             odprintf("Found info for %s\n", entry->ifa_name);
-            if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET)
-                memcpy(settings.IPAddress, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, 4);
-            if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET)
+            if (settled[i] || !IsIPv4(entry->ifa_addr)) break;
+            memcpy(settings.IPAddress, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, 4);
+            if (IsIPv4(entry->ifa_netmask))
                 memcpy(settings.SubnetMask, &reinterpret_cast<sockaddr_in*>(entry->ifa_netmask)->sin_addr, 4);
+            settled[i] = true;
             break;
         }
     }
+    free(settled);
     freeifaddrs(addresses);
+}
+
+// The interface list holds an entry per IPv4 address; an interface with a
+// second address (one without a label) is listed again under the same name.
+bool Listed(const KIV_ADAPTER_INFORMATION* adapters, u32 count, const char* name) {
+    for (u32 i = 0; i < count; ++i)
+        if (strcmp(adapters[i].Name, name) == 0) return true;
+    return false;
 }
 
 void TraceAdapters(const KIV_ADAPTER_INFORMATION* adapters, u32 count) {
@@ -105,6 +125,9 @@ KIV_ADAPTER_INFORMATION* GetEthernetAdapters(u32* count) {
         adapters = static_cast<KIV_ADAPTER_INFORMATION*>(calloc(size_t(entryCount), sizeof(KIV_ADAPTER_INFORMATION)));
     u32 found = 0;
     for (int i = 0; adapters != nullptr && i < entryCount; ++i) {
+        char name[sizeof(adapters[found].Name)];
+        CopyName(name, entries[i].ifr_name);
+        if (Listed(adapters, found, name)) continue;
         struct ifreq request;
         memset(&request, 0, sizeof(request));
         memcpy(request.ifr_name, entries[i].ifr_name, IFNAMSIZ - 1);
@@ -114,7 +137,7 @@ KIV_ADAPTER_INFORMATION* GetEthernetAdapters(u32* count) {
         }
         static const u8 kNone[6] = {};
         if (memcmp(request.ifr_hwaddr.sa_data, kNone, 6) == 0) continue;
-        CopyName(adapters[found].Name, entries[i].ifr_name);
+        memcpy(adapters[found].Name, name, sizeof(name));
         memcpy(adapters[found].MACAddress, request.ifr_hwaddr.sa_data, 6);
         ++found;
     }

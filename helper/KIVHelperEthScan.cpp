@@ -4,8 +4,9 @@
 #include <cstring>
 #include <sys/socket.h>
 
-#include "KIVHelper.h"
+#include "KIVHelperChannel.h"
 #include "KIVHelperEth.h"
+#include "KIVHelperEthScan.h"
 #include "KIVPacketPort.h"
 #include "KIVSystemList.h"
 #include "VLDP_Parse.h"
@@ -29,7 +30,7 @@ void TraceOtherMac(u32 id, int slot, const u8* old, const u8* now) {
 
 // Picks the record a reply belongs to and the identifier it is kept under.
 // Returns false when a new record is wanted (*index is then the count).
-bool FindTarget(const KIVSystemList& systems, const VLDP_REPLY& reply, int slot, u32* id, u32* index) {
+bool FindTarget(KIVSystemList& systems, const VLDP_REPLY& reply, int slot, u32* id, u32* index) {
     if (reply.Message.Flags & VLDP_FLAG_NO_ID) {
         bool found = systems.firstWithMac(slot, reply.Source, index);
         if (!found) *index = systems.count();
@@ -37,18 +38,13 @@ bool FindTarget(const KIVSystemList& systems, const VLDP_REPLY& reply, int slot,
         return found;
     }
     *id = reply.Message.SystemID != 0 ? reply.Message.SystemID : kUnknownSystemID;
-    if (const std::vector<u32>* candidates = systems.withId(*id)) {
-        for (u32 candidate : *candidates) {
-            const KIV_CONTROLLER_INFORMATION& controller = systems[candidate].Controller[slot];
-            if (controller.SystemID == 0 || memcmp(controller.MACAddress, reply.Source, 6) == 0) {
-                *index = candidate;
-                return true;
-            }
-            TraceOtherMac(*id, slot, controller.MACAddress, reply.Source);
-        }
-    }
-    *index = systems.count();
-    return false;
+    bool found = systems.firstFor(*id, slot, reply.Source, index);
+    if (!found) *index = systems.count();
+    // Every record with the identifier before the target holds the slot for
+    // another address.
+    for (u32 other : systems.withId(*id, *index))
+        TraceOtherMac(*id, slot, systems[other].Controller[slot].MACAddress, reply.Source);
+    return found;
 }
 
 // Puts one accepted reply into its record. False when the list could not
@@ -62,7 +58,7 @@ bool HandleReply(ScanState& scan, u8* frame, size_t length, const VLDP_REPLY& re
     VLDP_StoreSystemID(message, id);
 
     KIV_SYSTEM_INFORMATION& record = systems[index];
-    systems.forget(index);
+    systems.willChange(index);
     KIV_CONTROLLER_INFORMATION& controller = record.Controller[slot];
     memset(&controller, 0, sizeof(controller));
     controller.ControllerFlags |= KIV_SOURCE_VLDP;
@@ -70,7 +66,7 @@ bool HandleReply(ScanState& scan, u8* frame, size_t length, const VLDP_REPLY& re
     memcpy(controller.MACAddress, reply.Source, 6);
     record.SourceFlags |= KIV_SOURCE_VLDP;
     ParseVLDPBuffer(message, length - VLDP_LINK_HEADER_SIZE, &record);
-    return systems.remember(index);
+    return systems.changed(index);
 }
 
 KIVFrameVerdict TakeReply(void* context, u8* frame, size_t length) {
@@ -78,6 +74,10 @@ KIVFrameVerdict TakeReply(void* context, u8* frame, size_t length) {
     VLDP_REPLY reply;
     if (!VLDP_CheckFrame(frame, length, nullptr, &reply)) return KIVFrameVerdict::KeepWaiting;
     return HandleReply(*scan, frame, length, reply) ? KIVFrameVerdict::KeepWaiting : KIVFrameVerdict::Stop;
+}
+
+void SendRecord(void*, const KIV_SYSTEM_INFORMATION* system, u32) {
+    SendResponse(RESPONSE_NEW_SYSTEM, sizeof(KIV_SYSTEM_INFORMATION), system);
 }
 
 void ProbeAdapter(KIVSystemList& systems, const KIV_ADAPTER_INFORMATION& adapter, u32 position, u32 adapterCount) {
@@ -119,10 +119,8 @@ void DiscoverSystems_Ethernet() {
     KIVSystemList systems;
     for (u32 k = 0; k < adapterCount; ++k) ProbeAdapter(systems, adapters[k], k, adapterCount);
 
-    for (u32 i = 0; i < systems.count(); ++i) {
-        KIV_UpdateSystemStatusFlags(systems.count(), systems.records(), i);
-        SendResponse(RESPONSE_NEW_SYSTEM, sizeof(KIV_SYSTEM_INFORMATION), &systems[i]);
-    }
+    // Each record goes out as soon as it is evaluated, as it stands then.
+    KIV_UpdateAllSystemStatusFlags(systems.count(), systems.records(), SendRecord, nullptr);
     systems.clear();
     free(adapters);
     SendResponse(RESPONSE_SCAN_COMPLETE, 0, nullptr);

@@ -1,5 +1,7 @@
 // Status evaluation: the flag word of a record, and its level and text.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "KIVFields.h"
@@ -45,12 +47,8 @@ void Raise(int& level, int to) {
     if (level < to) level = to;
 }
 
-}  // namespace
-
-void KIV_UpdateSystemStatusFlags(u32 count, KIV_SYSTEM_INFORMATION* systems, u32 index) {
-    if (systems == nullptr || index >= count) return;
-    KIV_SYSTEM_INFORMATION& system = systems[index];
-
+// Everything of a record's flag word but the duplicate bit, and its URL.
+u32 EvaluateRecord(KIV_SYSTEM_INFORMATION& system) {
     memset(system.URL, 0, sizeof system.URL);
     u32 flags = KIV_STATUS_NOT_DETECTED;
     bool factoryDefault = true;
@@ -73,12 +71,6 @@ void KIV_UpdateSystemStatusFlags(u32 count, KIV_SYSTEM_INFORMATION* systems, u32
             snprintf(system.URL, sizeof system.URL, "http://%d.%d.%d.%d", current.IPAddress[0],
                      current.IPAddress[1], current.IPAddress[2], current.IPAddress[3]);
         }
-
-        for (u32 k = 0; k < count; ++k) {
-            if (k == index || controller.SystemID != systems[k].SystemID) continue;
-            systems[k].Flags |= KIV_STATUS_DUPLICATE_ID;
-            flags |= KIV_STATUS_DUPLICATE_ID;
-        }
     }
 
     const KIV_CONTROLLER_INFORMATION* c = system.Controller;
@@ -91,8 +83,127 @@ void KIV_UpdateSystemStatusFlags(u32 count, KIV_SYSTEM_INFORMATION* systems, u32
         flags |= KIV_STATUS_REPLACEMENT;
 
     if (factoryDefault && (flags & KIV_STATUS_IP_MISMATCH)) flags |= KIV_STATUS_IP_NOT_SET;
+    return flags;
+}
 
+// How often each identifier is some record's SystemID, and the last record
+// in which it is a present controller's: all that the duplicate check of a
+// whole list needs, gathered in one pass. Identifiers come from the wire; the
+// hash is seeded with the table's address, so that identifiers picked to
+// collide in one run do not collide in the next.
+class IdentifierTable {
+public:
+    explicit IdentifierTable(size_t keys) {
+        size_t capacity = 16;
+        while (capacity < 2 * keys) capacity *= 2;
+        slots_ = static_cast<Slot*>(calloc(capacity, sizeof(Slot)));
+        if (slots_ != nullptr) mask_ = capacity - 1;
+        seed_ = u32(reinterpret_cast<uintptr_t>(slots_) >> 4) | 1;
+    }
+    ~IdentifierTable() { free(slots_); }
+    IdentifierTable(const IdentifierTable&) = delete;
+    IdentifierTable& operator=(const IdentifierTable&) = delete;
+
+    bool ok() const { return slots_ != nullptr; }
+
+    void countRecord(u32 id) { at(id).records++; }
+    void seeController(u32 id, u32 index) { at(id).lastController = index + 1; }
+
+    // How many records, the asking one (whose own SystemID is `own`) left
+    // out, have SystemID `id`.
+    u32 otherRecords(u32 id, u32 own) const {
+        const Slot* slot = find(id);
+        u32 records = slot != nullptr ? slot->records : 0;
+        return id == own ? records - 1 : records;
+    }
+    // Whether a record after `index` has a present controller with `id`.
+    bool controllerAfter(u32 id, u32 index) const {
+        const Slot* slot = find(id);
+        return slot != nullptr && slot->lastController > index + 1;
+    }
+
+private:
+    // Identifier 0 is never looked for (it marks an absent controller), so
+    // it marks a free slot.
+    struct Slot {
+        u32 id;
+        u32 records;
+        u32 lastController;  // index + 1; 0 for none
+    };
+
+    size_t home(u32 id) const {
+        u32 h = (id ^ seed_) * 0x9E3779B1u;
+        h ^= h >> 15;
+        h *= 0x85EBCA77u;
+        h ^= h >> 13;
+        return h & mask_;
+    }
+    Slot& at(u32 id) {
+        size_t i = home(id);
+        while (slots_[i].id != 0 && slots_[i].id != id) i = (i + 1) & mask_;
+        slots_[i].id = id;
+        return slots_[i];
+    }
+    const Slot* find(u32 id) const {
+        for (size_t i = home(id); slots_[i].id != 0; i = (i + 1) & mask_)
+            if (slots_[i].id == id) return &slots_[i];
+        return nullptr;
+    }
+
+    Slot* slots_ = nullptr;
+    size_t mask_ = 0;
+    u32 seed_ = 1;
+};
+
+}  // namespace
+
+void KIV_UpdateSystemStatusFlags(u32 count, KIV_SYSTEM_INFORMATION* systems, u32 index) {
+    if (systems == nullptr || index >= count) return;
+    KIV_SYSTEM_INFORMATION& system = systems[index];
+    u32 flags = EvaluateRecord(system);
+    for (const KIV_CONTROLLER_INFORMATION& controller : system.Controller) {
+        if (!IsPresent(controller)) continue;
+        for (u32 k = 0; k < count; ++k) {
+            if (k == index || controller.SystemID != systems[k].SystemID) continue;
+            systems[k].Flags |= KIV_STATUS_DUPLICATE_ID;
+            flags |= KIV_STATUS_DUPLICATE_ID;
+        }
+    }
     system.Flags = flags;
+}
+
+void KIV_UpdateAllSystemStatusFlags(u32 count, KIV_SYSTEM_INFORMATION* systems, KIV_EVALUATED_HANDLER evaluated,
+                                    void* context) {
+    if (systems == nullptr || count == 0) return;
+    IdentifierTable table(size_t(count) * 3);
+    if (!table.ok()) {
+        for (u32 i = 0; i < count; ++i) {
+            KIV_UpdateSystemStatusFlags(count, systems, i);
+            if (evaluated != nullptr) evaluated(context, &systems[i], i);
+        }
+        return;
+    }
+    for (u32 i = 0; i < count; ++i) {
+        if (systems[i].SystemID != 0) table.countRecord(systems[i].SystemID);
+        for (const KIV_CONTROLLER_INFORMATION& controller : systems[i].Controller)
+            if (IsPresent(controller)) table.seeController(controller.SystemID, i);
+    }
+    // A record's own evaluation marks it when one of its controllers carries
+    // another record's SystemID; what it marks in earlier records is set
+    // after the loop, and what earlier records marked in it the evaluation
+    // overwrites.
+    for (u32 i = 0; i < count; ++i) {
+        KIV_SYSTEM_INFORMATION& system = systems[i];
+        u32 flags = EvaluateRecord(system);
+        for (const KIV_CONTROLLER_INFORMATION& controller : system.Controller)
+            if (IsPresent(controller) && table.otherRecords(controller.SystemID, system.SystemID) > 0)
+                flags |= KIV_STATUS_DUPLICATE_ID;
+        system.Flags = flags;
+        if (evaluated != nullptr) evaluated(context, &system, i);
+    }
+    for (u32 i = 0; i < count; ++i)
+        if (systems[i].SystemID != 0 && table.controllerAfter(systems[i].SystemID, i))
+            systems[i].Flags |= KIV_STATUS_DUPLICATE_ID;
 }
 
 bool KIV_GetSystemStatus(const KIV_SYSTEM_INFORMATION* system, int* level, char* text, u32 options) {

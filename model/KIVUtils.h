@@ -266,6 +266,14 @@ enum : u16 {
 
 // Status evaluation.
 void KIV_UpdateSystemStatusFlags(u32 count, KIV_SYSTEM_INFORMATION* systems, u32 index);
+// The same for every record of the list, in list order: the list ends as
+// calls of the above for index 0, 1, ... count - 1 leave it, and `evaluated`
+// (when not null) is called for each record as that record stands right after
+// its own call, before later records can mark it a duplicate. The cost grows
+// with the count, not with its square.
+typedef void (*KIV_EVALUATED_HANDLER)(void* context, const KIV_SYSTEM_INFORMATION* system, u32 index);
+void KIV_UpdateAllSystemStatusFlags(u32 count, KIV_SYSTEM_INFORMATION* systems, KIV_EVALUATED_HANDLER evaluated,
+                                    void* context);
 bool KIV_GetSystemStatus(const KIV_SYSTEM_INFORMATION* system, int* level, char* text, u32 options);
 bool KIV_GetRaidStatus(const KIV_VOLUME_INFORMATION* volume, int* level, char* text);
 u32 KIV_GetIPStatusWarnings(const KIV_SYSTEM_INFORMATION* system);

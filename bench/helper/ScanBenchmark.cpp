@@ -1,7 +1,10 @@
 // How KIVHelper's scan holds up against many controllers on one adapter:
 // systems found against systems present, the scan's wall time against the
-// protocol's floor (four 200 ms passes per adapter), and the helper's CPU
-// time and peak memory.
+// protocol's floor (four 200 ms passes per adapter) and what it takes beyond
+// it, the helper's CPU time (per scan and per reply received) and peak
+// memory. With "same-id" every system claims one identifier, as a segment
+// of ever-new hardware addresses would: each becomes a record of its own and
+// a duplicate of all the others.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,9 +23,10 @@ namespace {
 
 constexpr double kFloorPerAdapter = 0.8;
 constexpr int kScans = 3;
+constexpr int kPasses = 4;
 
 // N single-controller systems with a full set of reply options.
-std::string Config(int n) {
+std::string Config(int n, bool sameId) {
     std::string json = R"({"systems": [)";
     for (int i = 0; i < n; ++i) {
         char entry[512];
@@ -30,7 +35,7 @@ std::string Config(int n) {
                     "alarm": 0, "controllers": [{"mac": "02:b0:00:00:%02x:%02x",
                     "current_ip": {"ip": "10.%d.%d.%d", "mask": "255.0.0.0", "gateway": "10.0.0.1"},
                     "configured_ip": {"ip": "10.%d.%d.%d", "mask": "255.0.0.0", "gateway": "10.0.0.1"}}]})",
-                 i ? "," : "", 0x10000 + i, i, i >> 8, i & 255, (i >> 16) & 255, (i >> 8) & 255, i & 255,
+                 i ? "," : "", sameId ? 0x10000 : 0x10000 + i, i, i >> 8, i & 255, (i >> 16) & 255, (i >> 8) & 255, i & 255,
                  (i >> 16) & 255, (i >> 8) & 255, i & 255);
         json += entry;
     }
@@ -47,7 +52,7 @@ struct Figures {
     bool ok = false;
 };
 
-bool Measure(int n, Figures& f) {
+bool Measure(int n, bool sameId, Figures& f) {
     f.present = n;
     netlab::Namespace helperNs, simNs;
     if (!helperNs.ok() || !simNs.ok() || !netlab::AddVeth(helperNs, "eth0", simNs, "sim0") ||
@@ -57,7 +62,7 @@ bool Measure(int n, Figures& f) {
     }
     std::string error;
     netlab::SimRunner sim;
-    if (!sim.Start(VLDP_SIM_PATH, simNs, "sim0", Config(n), error)) {
+    if (!sim.Start(VLDP_SIM_PATH, simNs, "sim0", Config(n, sameId), error)) {
         fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
@@ -91,19 +96,24 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench-helper-scan needs root: it builds network namespaces and veth pairs\n");
         return 1;
     }
-    std::vector<int> sizes = {10, 100, 1000};
-    if (argc > 1) {
-        sizes.clear();
-        for (int i = 1; i < argc; ++i) sizes.push_back(atoi(argv[i]));
+    std::vector<int> sizes;
+    bool sameId = false;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "same-id") == 0)
+            sameId = true;
+        else
+            sizes.push_back(atoi(argv[i]));
     }
+    if (sizes.empty()) sizes = {10, 100, 1000};
     netlab::RemoveStaleNamespaces();
-    printf("KIVHelper scan, one adapter, %d scans per size; floor %.2f s per adapter\n", kScans, kFloorPerAdapter);
-    printf("%6s  %-17s  %-16s  %8s  %-16s  %10s  %8s  %s\n", "N", "found/present", "wall s (min/max)", "vs floor",
-           "probing s (max)", "CPU s/scan", "peak MB", "helper exit");
+    printf("KIVHelper scan, one adapter, %d scans per size%s; floor %.2f s per adapter\n", kScans,
+           sameId ? ", every system with one identifier" : "", kFloorPerAdapter);
+    printf("%6s  %-19s  %-16s  %13s  %13s  %10s  %12s  %8s  %s\n", "N", "found/present", "wall s (min/max)",
+           "first rec s", "after floor s", "CPU s/scan", "CPU us/reply", "peak MB", "helper exit");
     int failures = 0;
     for (int n : sizes) {
         Figures f;
-        if (!Measure(n, f)) {
+        if (!Measure(n, sameId, f)) {
             printf("%6d  failed\n", n);
             ++failures;
             continue;
@@ -114,10 +124,12 @@ int main(int argc, char** argv) {
         char found[32], wall[32];
         snprintf(found, sizeof found, "%zu/%d (worst)", minFound, f.present);
         snprintf(wall, sizeof wall, "%.3f / %.3f", lo, hi);
-        printf("%6d  %-17s  %-16s  %+7.1f%%  %-16.3f  %10.3f  %8.1f  %s\n", n, found, wall,
-               100.0 * (hi - kFloorPerAdapter) / kFloorPerAdapter,
-               *std::max_element(f.probing.begin(), f.probing.end()), f.cpu / kScans, f.peakKb / 1024.0,
-               f.ok ? "0" : "abnormal");
+        const double firstRecord = *std::max_element(f.probing.begin(), f.probing.end());
+        // Every controller answers each of the four probes.
+        const double cpuPerScan = f.cpu / kScans;
+        const double usPerReply = 1e6 * cpuPerScan / (double(n) * kPasses);
+        printf("%6d  %-19s  %-16s  %13.3f  %13.3f  %10.3f  %12.2f  %8.1f  %s\n", n, found, wall, firstRecord,
+               hi - kFloorPerAdapter, cpuPerScan, usPerReply, f.peakKb / 1024.0, f.ok ? "0" : "abnormal");
     }
     return failures ? 1 : 0;
 }

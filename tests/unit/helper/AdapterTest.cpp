@@ -36,11 +36,12 @@ struct Listed {
     bool hasMac;
 };
 
-// Runs the listing in a fresh namespace; each adapter as one line.
-bool ListInFreshNamespace(std::vector<Listed>* listed) {
+// Runs the listing in a fresh namespace set up by `commands`; each adapter
+// as one line.
+bool ListInFreshNamespace(const std::string& commands, std::vector<Listed>* listed) {
     std::string report;
     bool ran = KIVInFreshNamespace(
-        Commands(),
+        commands,
         [](FILE* out) {
             u32 count = 0;
             KIV_ADAPTER_INFORMATION* adapters = GetEthernetAdapters(&count);
@@ -65,7 +66,7 @@ bool ListInFreshNamespace(std::vector<Listed>* listed) {
 TEST(Adapters, TwentyAdaptersAreAllListedInTheSystemsOrder) {
     if (!KIVIsolated) GTEST_SKIP() << "no network namespaces here";
     std::vector<Listed> listed;
-    ASSERT_TRUE(ListInFreshNamespace(&listed)) << "could not set up the namespace";
+    ASSERT_TRUE(ListInFreshNamespace(Commands(), &listed)) << "could not set up the namespace";
     ASSERT_EQ(listed.size(), 20u);  // not the loopback, not the interface without an address
     std::vector<std::string> names;
     for (size_t i = 0; i < listed.size(); ++i) {
@@ -79,6 +80,40 @@ TEST(Adapters, TwentyAdaptersAreAllListedInTheSystemsOrder) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+}
+
+// The interface list has an entry per IPv4 address: each interface is still
+// listed once, with the address and mask it got first; an address with a
+// label of its own is an adapter of its own.
+TEST(Adapters, AnInterfaceWithSeveralAddressesIsListedOnceWithItsFirst) {
+    if (!KIVIsolated) GTEST_SKIP() << "no network namespaces here";
+    const std::string commands =
+        "link add kivtwo type veth peer name kivtwo2\n"
+        "addr add 10.78.0.5/24 dev kivtwo\n"
+        "addr add 10.78.0.6/24 dev kivtwo\n"
+        "addr add 172.20.0.1/16 dev kivtwo\n"
+        "link add kivlab type veth peer name kivlab2\n"
+        "addr add 10.79.0.5/24 dev kivlab\n"
+        "addr add 10.79.1.5/16 dev kivlab label kivlab:1\n";
+    std::vector<Listed> listed;
+    ASSERT_TRUE(ListInFreshNamespace(commands, &listed)) << "could not set up the namespace";
+
+    const struct {
+        const char* name;
+        const char* address;
+    } expected[] = {
+        {"kivtwo", "10.78.0.5/255.255.255.0"},
+        {"kivlab", "10.79.0.5/255.255.255.0"},
+        {"kivlab:1", "10.79.1.5/255.255.0.0"},
+    };
+    ASSERT_EQ(listed.size(), 3u);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(listed[i].name, expected[i].name);
+        EXPECT_EQ(listed[i].address, expected[i].address);
+        EXPECT_TRUE(listed[i].hasMac);
+    }
+    EXPECT_EQ(listed[1].index, listed[2].index) << "a label names the same interface";
 }
 
 }  // namespace

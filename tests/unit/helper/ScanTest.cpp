@@ -258,39 +258,118 @@ TEST_F(Scan, AFloodingSegmentCannotHoldThePassOpen) {
     EXPECT_LE(wire.now() - start, 4 * (200 + 20));
 }
 
-// The lookups of the scan, done the plain way: walk the whole list.
-void ReferenceHandle(std::vector<KIV_SYSTEM_INFORMATION>& list, Bytes frame) {
-    const Bytes source(frame.begin() + 6, frame.begin() + 12);
-    u32 id = u32(frame[27] << 24 | frame[28] << 16 | frame[29] << 8 | frame[30]);
-    u32 flags = frame[34];
-    int slot = (flags & VLDP_FLAG_CONTROLLER_1) ? 1 : 0;
-    size_t target = list.size();
-    if (flags & VLDP_FLAG_NO_ID) {
-        for (size_t i = 0; i < list.size() && target == list.size(); ++i)
-            if (memcmp(list[i].Controller[slot].MACAddress, source.data(), 6) == 0) target = i;
-        id = KIV_TEMPORARY_ID_BASE + u32(target);
-    } else {
-        if (id == 0) id = 0xFFFFFFFF;
-        for (size_t i = 0; i < list.size() && target == list.size(); ++i) {
-            if (list[i].SystemID != id) continue;
-            const KIV_CONTROLLER_INFORMATION& c = list[i].Controller[slot];
-            if (c.SystemID == 0 || memcmp(c.MACAddress, source.data(), 6) == 0) target = i;
+// The scan's handling of replies done the plain way: walk the whole list
+// for every reply, then evaluate each record in turn and send it. What it
+// sends, and the warnings it traces, are what the scan must give.
+struct Reference {
+    KIV_ADAPTER_INFORMATION adapter;
+    std::vector<KIV_SYSTEM_INFORMATION> list;
+    std::string warnings;
+
+    void handle(Bytes frame) {
+        const Bytes source(frame.begin() + 6, frame.begin() + 12);
+        u32 id = u32(frame[27] << 24 | frame[28] << 16 | frame[29] << 8 | frame[30]);
+        u32 flags = frame[34];
+        int slot = (flags & VLDP_FLAG_CONTROLLER_1) ? 1 : 0;
+        size_t target = list.size();
+        if (flags & VLDP_FLAG_NO_ID) {
+            for (size_t i = 0; i < list.size() && target == list.size(); ++i)
+                if (memcmp(list[i].Controller[slot].MACAddress, source.data(), 6) == 0) target = i;
+            id = KIV_TEMPORARY_ID_BASE + u32(target);
+        } else {
+            if (id == 0) id = 0xFFFFFFFF;
+            for (size_t i = 0; i < list.size() && target == list.size(); ++i) {
+                if (list[i].SystemID != id) continue;
+                const KIV_CONTROLLER_INFORMATION& c = list[i].Controller[slot];
+                if (c.SystemID == 0 || memcmp(c.MACAddress, source.data(), 6) == 0) {
+                    target = i;
+                } else {
+                    char line[200];
+                    const u8* o = c.MACAddress;
+                    const u8* n = source.data();
+                    snprintf(line, sizeof line,
+                             "WARNING: SystemID %08X + Slot %d already received from a different MAC!\n"
+                             "Old MAC %02X:%02X:%02X:%02X:%02X:%02X, New %02X:%02X:%02X:%02X:%02X:%02X\n",
+                             id, slot, o[0], o[1], o[2], o[3], o[4], o[5], n[0], n[1], n[2], n[3], n[4], n[5]);
+                    warnings += line;
+                }
+            }
         }
+        if (target == list.size()) {
+            list.emplace_back();
+            memset(&list.back(), 0, sizeof(list.back()));
+        }
+        VLDP_StoreSystemID(frame.data() + 19, id);
+        KIV_CONTROLLER_INFORMATION& c = list[target].Controller[slot];
+        memset(&c, 0, sizeof(c));
+        c.ControllerFlags = KIV_SOURCE_VLDP;
+        c.Adapter = adapter;
+        memcpy(c.MACAddress, source.data(), 6);
+        list[target].SourceFlags |= KIV_SOURCE_VLDP;
+        ParseVLDPBuffer(frame.data() + 19, frame.size() - 19, &list[target]);
     }
-    if (target == list.size()) {
-        list.emplace_back();
-        memset(&list.back(), 0, sizeof(list.back()));
+
+    std::vector<KIV_SYSTEM_INFORMATION> sent() {
+        std::vector<KIV_SYSTEM_INFORMATION> out;
+        for (u32 i = 0; i < list.size(); ++i) {
+            KIV_UpdateSystemStatusFlags(u32(list.size()), list.data(), i);
+            out.push_back(list[i]);
+        }
+        return out;
     }
-    VLDP_StoreSystemID(frame.data() + 19, id);
-    KIV_CONTROLLER_INFORMATION& c = list[target].Controller[slot];
-    memset(&c, 0, sizeof(c));
-    memcpy(c.MACAddress, source.data(), 6);
-    ParseVLDPBuffer(frame.data() + 19, frame.size() - 19, &list[target]);
+};
+
+#ifdef NDEBUG
+constexpr bool kTraces = false;  // release builds trace nothing
+#else
+constexpr bool kTraces = true;
+#endif
+
+// The warning lines of a trace, in order.
+std::string WarningsOf(const std::string& trace) {
+    std::string out;
+    size_t at = 0;
+    while ((at = trace.find("WARNING: SystemID", at)) != std::string::npos) {
+        size_t end = trace.find('\n', trace.find('\n', at) + 1);
+        out += trace.substr(at, end + 1 - at);
+        at = end;
+    }
+    return out;
 }
 
-TEST_F(Scan, RecordLookupMatchesAWalkThroughTheList) {
+// Each record is sent as its own evaluation leaves it: a mark that a later
+// record's evaluation would add comes after it was sent.
+TEST_F(Scan, EachRecordIsSentAsItsOwnEvaluationLeavesIt) {
+    wire.addAdapter("eth0", HostMac(1));
+    const u32 dual = VLDP_FLAG_DUAL, second = VLDP_FLAG_DUAL | VLDP_FLAG_CONTROLLER_1;
+    const std::vector<WireReply> replies = {
+        {1, ReplyFrame(Mac(1), 0x4242, dual)},    // record 0, slot 0
+        {2, ReplyFrame(Mac(2), 0x4242, second)},  // record 0, slot 1
+        {3, ReplyFrame(Mac(3), 0x4242, dual)},    // slot 0 taken: record 1
+        {4, ReplyFrame(Mac(4), 0x4242, second)},  // record 1, slot 1
+        // Replaced: record 1 takes the temporary identifier 0xFFF00001,
+        // while its slot 0 still carries record 0's identifier.
+        {5, ReplyFrame(Mac(4), 0x4242, second | VLDP_FLAG_NO_ID)},
+    };
+    bool answered = false;
+    wire.addController("eth0", [&](const Bytes& sent) {
+        if (!IsProbe(sent) || answered) return std::vector<WireReply>();
+        answered = true;
+        return replies;
+    });
+    std::vector<KIV_SYSTEM_INFORMATION> systems = SystemsOf(scan());
+    ASSERT_EQ(systems.size(), 2u);
+    EXPECT_EQ(systems[0].SystemID, 0x4242u);
+    EXPECT_EQ(systems[1].SystemID, KIV_TEMPORARY_ID_BASE + 1);
+    EXPECT_EQ(systems[1].Controller[0].SystemID, 0x4242u);
+    EXPECT_EQ(systems[0].Flags & KIV_STATUS_DUPLICATE_ID, 0u) << "no other record has 0x4242 as its own";
+    EXPECT_NE(systems[1].Flags & KIV_STATUS_DUPLICATE_ID, 0u) << "its slot 0 names record 0";
+}
+
+TEST_F(Scan, RecordsAndWarningsMatchAWalkThroughTheList) {
     // Few identifiers, addresses and flags, so that replies collide a lot:
-    // replacements, identifier changes, second addresses for one slot.
+    // replacements, identifier changes, second addresses for one slot,
+    // real identifiers in the temporary range, the zero address.
     std::mt19937 random(1234);
     std::vector<Bytes> frames;
     for (int i = 0; i < 400; ++i) {
@@ -298,7 +377,10 @@ TEST_F(Scan, RecordLookupMatchesAWalkThroughTheList) {
         u32 id = random() % 5 == 0 ? 0 : 0x100 + random() % 6;
         if (random() % 20 == 0) id = KIV_TEMPORARY_ID_BASE + random() % 4;
         Bytes mac = random() % 30 == 0 ? Bytes(6, 0) : Mac(u16(random() % 9));
-        frames.push_back(ReplyFrame(mac, id, flags, {0x03, 0x02, u8('a' + i % 26), 0x00, 0x00}));
+        const u8 ip = u8(random() % 3);
+        frames.push_back(ReplyFrame(mac, id, flags,
+                                    {0x01, 21, 10, 0, 0, ip, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                     0x03, 0x02, u8('a' + i % 26), 0x00, 0x00}));
     }
     wire.addAdapter("eth0", HostMac(1));
     size_t probes = 0;
@@ -310,20 +392,21 @@ TEST_F(Scan, RecordLookupMatchesAWalkThroughTheList) {
         return replies;
     });
     std::vector<KIV_SYSTEM_INFORMATION> scanned = SystemsOf(scan());
+    ASSERT_FALSE(scanned.empty());
 
-    std::vector<KIV_SYSTEM_INFORMATION> expected;
-    for (const Bytes& frame : frames) ReferenceHandle(expected, frame);
+    Reference reference;
+    reference.adapter = scanned[0].Controller[scanned[0].Controller[0].SystemID != 0 ? 0 : 1].Adapter;
+    for (const Bytes& frame : frames) reference.handle(frame);
+    std::vector<KIV_SYSTEM_INFORMATION> expected = reference.sent();
     ASSERT_EQ(scanned.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(scanned[i].SystemID, expected[i].SystemID);
-        EXPECT_STREQ(scanned[i].SystemName, expected[i].SystemName);
-        for (int slot = 0; slot < 2; ++slot) {
-            EXPECT_EQ(scanned[i].Controller[slot].SystemID, expected[i].Controller[slot].SystemID);
-            EXPECT_EQ(memcmp(scanned[i].Controller[slot].MACAddress, expected[i].Controller[slot].MACAddress, 6), 0);
-            EXPECT_STREQ(scanned[i].Controller[slot].ControllerName, expected[i].Controller[slot].ControllerName);
-        }
+        EXPECT_EQ(scanned[i].Flags, expected[i].Flags);
+        EXPECT_EQ(memcmp(&scanned[i], &expected[i], sizeof(KIV_SYSTEM_INFORMATION)), 0);
     }
+    EXPECT_FALSE(reference.warnings.empty());
+    EXPECT_EQ(WarningsOf(trace), kTraces ? reference.warnings : "");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "Records.h"
 
@@ -188,6 +190,144 @@ TEST(UpdateStatusList, LoneRecordAndIndexOutsideTheList) {
     KIV_UpdateSystemStatusFlags(2, list, 2);
     KIV_UpdateSystemStatusFlags(0, nullptr, 0);
     EXPECT_EQ(list[1].Flags, 0x5Au);
+}
+
+// The whole-list evaluation, run through both entry points: the calls for
+// index 0, 1, ... in turn, and KIV_UpdateAllSystemStatusFlags. Each gives the
+// records as they stood right after their own evaluation (what the scan
+// sends) and the list as it ends.
+struct Evaluated {
+    std::vector<KIV_SYSTEM_INFORMATION> sent;
+    std::vector<KIV_SYSTEM_INFORMATION> final;
+};
+
+Evaluated EachInTurn(std::vector<KIV_SYSTEM_INFORMATION> list) {
+    Evaluated result;
+    for (u32 i = 0; i < list.size(); ++i) {
+        KIV_UpdateSystemStatusFlags(u32(list.size()), list.data(), i);
+        result.sent.push_back(list[i]);
+    }
+    result.final = list;
+    return result;
+}
+
+Evaluated AllAtOnce(std::vector<KIV_SYSTEM_INFORMATION> list) {
+    Evaluated result;
+    KIV_UpdateAllSystemStatusFlags(
+        u32(list.size()), list.data(),
+        [](void* context, const KIV_SYSTEM_INFORMATION* system, u32 index) {
+            auto* sent = static_cast<std::vector<KIV_SYSTEM_INFORMATION>*>(context);
+            EXPECT_EQ(index, sent->size()) << "records are handed over in list order";
+            sent->push_back(*system);
+        },
+        &result.sent);
+    result.final = list;
+    return result;
+}
+
+// A record whose own SystemID is `id` and whose slots answered with the
+// identifiers given (0: the slot did not answer).
+KIV_SYSTEM_INFORMATION Listed(u32 id, u32 slot0, u32 slot1) {
+    KIV_SYSTEM_INFORMATION s = test::Zeroed();
+    if (slot0 != 0) Answer(s, 0, slot0, {192, 168, 1, 20});
+    if (slot1 != 0) Answer(s, 1, slot1, {192, 168, 1, 21});
+    s.SystemID = id;
+    return s;
+}
+
+TEST(UpdateStatusList, DuplicateMarksOfAWholeList) {
+    const u32 D = KIV_STATUS_DUPLICATE_ID;
+    const struct {
+        const char* name;
+        std::vector<KIV_SYSTEM_INFORMATION> list;
+        std::vector<u32> sent;   // the duplicate bit of each record as sent
+        std::vector<u32> final;  // and as the list ends
+    } cases[] = {
+        {"two records with one identifier", {Listed(5, 5, 0), Listed(5, 0, 5), Listed(6, 6, 6)}, {D, D, 0}, {D, D, 0}},
+        {"both controllers of a lone record", {Listed(5, 5, 5)}, {0}, {0}},
+        {"a later controller names an earlier record", {Listed(5, 9, 0), Listed(7, 5, 0)}, {0, D}, {D, D}},
+        {"an earlier controller names a later record", {Listed(5, 7, 0), Listed(7, 9, 0)}, {D, 0}, {D, 0}},
+        {"the second slot names an earlier record", {Listed(5, 5, 0), Listed(6, 6, 5), Listed(8, 8, 0)},
+         {0, D, 0}, {D, D, 0}},
+        {"identifier 0 of a record matches nothing", {Listed(0, 0, 0), Listed(0, 0, 0), Listed(3, 3, 0)},
+         {0, 0, 0}, {0, 0, 0}},
+        {"three of one identifier among others",
+         {Listed(1, 1, 0), Listed(2, 2, 0), Listed(1, 1, 0), Listed(3, 3, 0), Listed(1, 0, 1)},
+         {D, 0, D, 0, D}, {D, 0, D, 0, D}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Evaluated& e : {EachInTurn(c.list), AllAtOnce(c.list)}) {
+            ASSERT_EQ(e.sent.size(), c.list.size());
+            for (size_t i = 0; i < c.list.size(); ++i) {
+                EXPECT_EQ(e.sent[i].Flags & D, c.sent[i]) << "record " << i << " as sent";
+                EXPECT_EQ(e.final[i].Flags & D, c.final[i]) << "record " << i << " at the end";
+            }
+        }
+    }
+}
+
+// Lists drawn from small pools of identifiers, addresses and flags, so that
+// records share identifiers often, with their own and with other records'
+// controllers, and old flags linger.
+std::vector<KIV_SYSTEM_INFORMATION> RandomList(std::mt19937& random, u32 count) {
+    static const u32 ids[] = {0, 1, 2, 3, 0x00123456, KIV_TEMPORARY_ID_BASE, KIV_TEMPORARY_ID_BASE + 1, 0xFFFFFFFF};
+    auto pick = [&random](u32 n) { return u32(random() % n); };
+    std::vector<KIV_SYSTEM_INFORMATION> list(count, test::Zeroed());
+    for (KIV_SYSTEM_INFORMATION& s : list) {
+        s.SystemID = ids[pick(8)];
+        s.Flags = u32(random()) & 0x7FF;
+        for (KIV_CONTROLLER_INFORMATION& c : s.Controller) {
+            if (pick(4) == 0) continue;
+            c.SystemID = pick(2) ? s.SystemID : ids[pick(8)];
+            c.HeaderFlags = u32(random()) & (VLDP_FLAG_NO_ID | VLDP_FLAG_SECURITY | VLDP_FLAG_DUAL);
+            c.AlarmState = pick(4);
+            SetIP(c.CurrentIP.IPAddress, {pick(2) ? 10 : 192, pick(2) ? 11 : 168, pick(2) ? 12 : 1, int(pick(3) + 13)});
+            SetIP(c.CurrentIP.SubnetMask, {255, 255, pick(2) ? 255 : 0, 0});
+            SetIP(c.CurrentIP.Gateway, {0, 0, 0, int(pick(2))});
+            SetIP(c.CurrentIP.PrimaryDNS, {int(pick(2)), 0, 0, 1});
+            c.CurrentIP.UseDHCP = u8(pick(2));
+            SetIP(c.Adapter.IPSettings.IPAddress, {192, 168, 1, 5});
+            SetIP(c.Adapter.IPSettings.SubnetMask, {255, 255, 255, 0});
+            SetIP(c.Adapter.IPSettings.PrimaryDNS, {int(pick(2)), 0, 0, 1});
+        }
+    }
+    return list;
+}
+
+TEST(UpdateStatusList, AllAtOnceMatchesEachIndexInTurnByteForByte) {
+    std::mt19937 random(20240607);
+    int laterMarks = 0;
+    for (int round = 0; round < 400; ++round) {
+        const u32 count = round == 0 ? 3000 : 1 + u32(random() % 24);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << count << " records");
+        const std::vector<KIV_SYSTEM_INFORMATION> list = RandomList(random, count);
+        const Evaluated expected = EachInTurn(list);
+        const Evaluated got = AllAtOnce(list);
+        ASSERT_EQ(got.sent.size(), count);
+        for (u32 i = 0; i < count; ++i) {
+            EXPECT_EQ(memcmp(&got.sent[i], &expected.sent[i], sizeof(KIV_SYSTEM_INFORMATION)), 0)
+                << "record " << i << " as sent: flags " << std::hex << got.sent[i].Flags << " instead of "
+                << expected.sent[i].Flags;
+            EXPECT_EQ(memcmp(&got.final[i], &expected.final[i], sizeof(KIV_SYSTEM_INFORMATION)), 0)
+                << "record " << i << " at the end: flags " << std::hex << got.final[i].Flags << " instead of "
+                << expected.final[i].Flags;
+            if (expected.sent[i].Flags != expected.final[i].Flags) ++laterMarks;
+        }
+    }
+    // The pools are small enough that later records mark earlier ones.
+    EXPECT_GT(laterMarks, 0);
+}
+
+TEST(UpdateStatusList, AnEmptyListHandsNothingOver) {
+    int calls = 0;
+    auto count = [](void* context, const KIV_SYSTEM_INFORMATION*, u32) { ++*static_cast<int*>(context); };
+    KIV_UpdateAllSystemStatusFlags(0, nullptr, count, &calls);
+    KIV_SYSTEM_INFORMATION lone = Listed(5, 5, 0);
+    KIV_UpdateAllSystemStatusFlags(0, &lone, count, &calls);
+    EXPECT_EQ(calls, 0);
+    KIV_UpdateAllSystemStatusFlags(1, &lone, nullptr, nullptr);
+    EXPECT_EQ(lone.Flags, 0u);
 }
 
 struct StatusCase {
