@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kReplyWindowMs = 200;
 constexpr int kAttempts = 3;
+constexpr unsigned kBatch = 32;
 
 struct Exchange {
     const u8* controller;
@@ -59,29 +60,54 @@ int CloseBPF(int fd, u8** buffer) {
 
 bool KIV_ReceiveFrames(int fd, u8* buffer, unsigned size, int64_t startMs, int periodMs, const char* readFailure,
                        KIV_FRAME_HANDLER onFrame, void* context) {
-    for (;;) {
+    // A burst of replies is read kBatch frames to a system call: the first
+    // into the caller's buffer, the others into room of their own. Without
+    // that room, one frame at a time.
+    mmsghdr messages[kBatch];
+    iovec parts[kBatch];
+    u8* room = static_cast<u8*>(malloc(size_t(kBatch - 1) * size));
+    unsigned batch = room != nullptr ? kBatch : 1;
+    memset(messages, 0, sizeof(messages));
+    for (unsigned i = 0; i < batch; ++i) {
+        parts[i].iov_base = i == 0 ? buffer : room + size_t(i - 1) * size;
+        parts[i].iov_len = size;
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    bool stopped = false;
+    for (bool going = true; going;) {
         int64_t left = periodMs - (KIVPacketPort.NowMs() - startMs);
-        if (left <= 0) return false;
+        if (left <= 0) break;
         int ready = KIVPacketPort.WaitReadable(fd, int(left));
-        if (ready < 0) {
-            odprintf("select failed with error %d\n", errno);
-            return false;
-        }
-        if (ready == 0) return false;
-        // Drain what is queued, looking at the clock after every frame so
-        // that a flood cannot hold the loop past its period.
+        if (ready < 0) odprintf("select failed with error %d\n", errno);
+        if (ready <= 0) break;
+        // Drain what is queued, looking at the clock after every batch so
+        // that a flood cannot hold the loop past its period. Every frame
+        // read is handed on, also when the period ends on the way, so that
+        // none is lost between two calls.
         for (;;) {
-            ssize_t got = recv(fd, buffer, size, 0);
+            int got = recvmmsg(fd, messages, batch, MSG_DONTWAIT, nullptr);
             if (got < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
-                odprintf(readFailure, errno);
-                return false;
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    odprintf(readFailure, errno);
+                    going = false;
+                }
+                break;
             }
-            if (got > 0 && onFrame(context, buffer, size_t(got)) == KIVFrameVerdict::Stop) return true;
-            if (KIVPacketPort.NowMs() - startMs >= periodMs) return false;
-            if (got == 0) break;
+            for (int i = 0; i < got && !stopped; ++i) {
+                size_t length = messages[i].msg_len;
+                stopped = length > 0 && onFrame(context, static_cast<u8*>(parts[i].iov_base), length) ==
+                                            KIVFrameVerdict::Stop;
+            }
+            if (stopped || KIVPacketPort.NowMs() - startMs >= periodMs) {
+                going = false;
+                break;
+            }
+            if (got == 0 || messages[got - 1].msg_len == 0) break;
         }
     }
+    free(room);
+    return stopped;
 }
 
 bool SendPacket_Ethernet(const KIV_CONTROLLER_INFORMATION* controller, const VLDP_PACKET* packet, u32 length) {
@@ -97,6 +123,9 @@ bool SendPacket_Ethernet(const KIV_CONTROLLER_INFORMATION* controller, const VLD
     u8* buffer = nullptr;
     int fd = OpenBPF(name, &size, &buffer);
     if (fd < 0) return false;
+    // Only this controller's replies are wanted now. Should the kernel refuse,
+    // the socket's own filter stays and the check below sorts the frames.
+    KIV_AttachReplyFilter(fd, controller->MACAddress);
     size_t frameLength = VLDP_LINK_HEADER_SIZE + size_t(length);
     auto* frame = static_cast<u8*>(malloc(frameLength));
     if (frame == nullptr ||

@@ -23,9 +23,13 @@ bool SendPacket_Ethernet(const KIV_CONTROLLER_INFORMATION* controller, const VLD
 enum class KIVFrameVerdict { KeepWaiting, Stop };
 typedef KIVFrameVerdict (*KIV_FRAME_HANDLER)(void* context, u8* frame, size_t length);
 
-// Receives frames on `fd` into `buffer` until `periodMs` have passed since
-// `startMs`, handing each to `onFrame`; stops early when it says Stop. A
-// failed wait, or a failed read (traced with `readFailure`, which takes the
-// error number), ends the loop. Returns true when onFrame stopped it.
+// Receives frames on `fd` until `periodMs` have passed since `startMs`,
+// handing each to `onFrame` (in `buffer` or in room of the same `size`
+// beside it, which the handler may change); stops early when it says Stop.
+// Frames are read in batches: those read together with the one that
+// stopped the loop are dropped, and a batch read as the period ends is
+// still handed on. A failed wait, or a failed read (traced with
+// `readFailure`, which takes the error number), ends the loop. Returns true
+// when onFrame stopped it.
 bool KIV_ReceiveFrames(int fd, u8* buffer, unsigned size, int64_t startMs, int periodMs, const char* readFailure,
                        KIV_FRAME_HANDLER onFrame, void* context);

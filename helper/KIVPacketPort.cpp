@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
+#include <linux/filter.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <poll.h>
@@ -21,6 +23,63 @@ constexpr int kKernelBufferSize = 256000;
 // Asked for beyond the plain limit when the helper may (CAP_NET_ADMIN), so
 // that the replies of a thousand controllers to one probe all find room.
 constexpr int kForcedKernelBufferSize = 4 * 1024 * 1024;
+
+// Where the filter looks in a frame. The link header is written in
+// VLDP_BuildFrame; the message fields follow from VLDP_PACKET.
+constexpr u32 kSourceAt = 6;
+constexpr u32 kEtherTypeAt = 12;
+constexpr u32 kOuiAt = 14;
+constexpr u32 kProtocolAt = kOuiAt + sizeof(VLDP_OUI);
+constexpr u32 kMagicAt = VLDP_LINK_HEADER_SIZE + offsetof(VLDP_PACKET, Magic);
+constexpr u32 kCommandAt = VLDP_LINK_HEADER_SIZE + offsetof(VLDP_PACKET, Command);
+static_assert(kOuiAt == kEtherTypeAt + 2, "the OUI follows the EtherType");
+static_assert(kProtocolAt + 2 == VLDP_LINK_HEADER_SIZE, "the protocol identifier ends the link header");
+static_assert(kMagicAt == VLDP_LINK_HEADER_SIZE && sizeof(VLDP_MAGIC) == 4, "Magic opens the message, one word");
+static_assert(kCommandAt + 2 <= VLDP_MIN_FRAME_SIZE, "the length test covers every field the filter reads");
+// Passed frames are kept whole; the reader cuts them to its buffer.
+constexpr u32 kWholeFrame = 0xFFFFFFFFu;
+constexpr u32 kAllBits = 0xFFFFFFFFu;
+
+u32 BigEndian(const u8* bytes, size_t n) {
+    u32 value = 0;
+    for (size_t i = 0; i < n; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+sock_filter Instruction(u16 code, u32 k) {
+    sock_filter instruction = {code, 0, 0, k};
+    return instruction;
+}
+
+// A classic BPF program that goes through its tests in order and jumps to
+// the final "drop" at the first that fails.
+class FilterProgram {
+public:
+    // Drops the frame unless `load`, masked, `test`s true against `value`.
+    void require(sock_filter load, u32 mask, u16 test, u32 value) {
+        code_[used_++] = load;
+        if (mask != kAllBits) code_[used_++] = Instruction(BPF_ALU | BPF_AND | BPF_K, mask);
+        code_[used_++] = Instruction(BPF_JMP | test | BPF_K, value);  // jf set by finish()
+    }
+    sock_fprog finish() {
+        code_[used_++] = Instruction(BPF_RET | BPF_K, kWholeFrame);
+        code_[used_++] = Instruction(BPF_RET | BPF_K, 0);
+        size_t drop = used_ - 1;
+        for (size_t i = 0; i < used_; ++i)
+            if (BPF_CLASS(code_[i].code) == BPF_JMP) code_[i].jf = u8(drop - (i + 1));
+        return sock_fprog{u16(used_), code_};
+    }
+
+private:
+    // Eight tests of a load and a jump, one mask, two returns.
+    sock_filter code_[8 * 2 + 1 + 2];
+    size_t used_ = 0;
+};
+
+// A big-endian word (4) or half-word (2) of the frame.
+sock_filter Load(u32 offset, u32 size) {
+    return Instruction(u16(BPF_LD | BPF_ABS | (size == 4 ? BPF_W : BPF_H)), offset);
+}
 
 int InterfaceIndex(const char* name) {
     int query = socket(AF_INET, SOCK_DGRAM, 0);
@@ -43,6 +102,23 @@ int InterfaceIndex(const char* name) {
 
 }  // namespace
 
+bool KIV_AttachReplyFilter(int fd, const u8* source) {
+    FilterProgram filter;
+    filter.require(Instruction(BPF_LD | BPF_W | BPF_LEN, 0), kAllBits, BPF_JGE, VLDP_MIN_FRAME_SIZE);
+    filter.require(Load(kEtherTypeAt, 2), kAllBits, BPF_JEQ, VLDP_ETHERTYPE);
+    // The word from the OUI on holds the protocol identifier's first byte too.
+    filter.require(Load(kOuiAt, 4), 0xFFFFFF00u, BPF_JEQ, BigEndian(VLDP_OUI, sizeof(VLDP_OUI)) << 8);
+    filter.require(Load(kProtocolAt, 2), kAllBits, BPF_JEQ, VLDP_PROTOCOL_ID);
+    if (source != nullptr) {
+        filter.require(Load(kSourceAt, 4), kAllBits, BPF_JEQ, BigEndian(source, 4));
+        filter.require(Load(kSourceAt + 4, 2), kAllBits, BPF_JEQ, BigEndian(source + 4, 2));
+    }
+    filter.require(Load(kMagicAt, 4), kAllBits, BPF_JEQ, BigEndian(VLDP_MAGIC, sizeof(VLDP_MAGIC)));
+    filter.require(Load(kCommandAt, 2), kAllBits, BPF_JEQ, 0);
+    sock_fprog program = filter.finish();
+    return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program)) == 0;
+}
+
 int KIV_OpenPacketSocket(const char* name) {
     int index = InterfaceIndex(name);
     if (index < 0) return -1;
@@ -56,6 +132,11 @@ int KIV_OpenPacketSocket(const char* name) {
         odprintf("Unable to open socket to packet interface\n");
         return -1;
     }
+    // Before the bind, so that no frame the reply check refuses is ever
+    // queued. Without the filter every frame of the EtherType wakes the
+    // helper, and a flood of junk pushes real replies out of the queue; the
+    // helper still checks every frame itself.
+    if (!KIV_AttachReplyFilter(fd, nullptr)) odprintf("Unable to attach the reply filter, error %d\n", errno);
     struct sockaddr_ll address;
     memset(&address, 0, sizeof(address));
     address.sll_family = AF_PACKET;

@@ -23,6 +23,13 @@ struct KIV_PACKET_PORT {
 
 extern KIV_PACKET_PORT KIVPacketPort;
 
+// Has the kernel pass `fd` only the frames that the reply check could
+// accept (VLDP_CheckFrame): at least 35 bytes, EtherType, OUI, protocol
+// identifier, Magic and Command 0, and, when `source` is given, that source
+// address. Everything else is dropped before it costs a wake-up. Replaces a
+// filter attached before. False (errno set) when the kernel refused it.
+bool KIV_AttachReplyFilter(int fd, const u8* source);
+
 // The system's implementations, which KIVPacketPort holds at start.
 int KIV_OpenPacketSocket(const char* name);
 int KIV_WaitReadable(int fd, int timeoutMs);

@@ -1,5 +1,6 @@
 // Commands carried out by KIVHelper on emulated controllers: the exact
 // requests on the wire, the password check, retries and result codes.
+#include <algorithm>
 #include <cstring>
 
 #include "NetFixture.h"
@@ -33,17 +34,20 @@ std::string SecondSilent(std::string config) {
 
 // The message part of a request: header, then its option bytes.
 std::vector<uint8_t> Message(uint16_t command, uint16_t parameter, const std::vector<uint8_t>& options) {
-    std::vector<uint8_t> m = {0x15, 0xAB, 0x03, 0x01,  // magic
+    const uint8_t head[16] = {0x15, 0xAB, 0x03, 0x01,  // magic
                               uint8_t(command >> 8), uint8_t(command), uint8_t(parameter >> 8), uint8_t(parameter),
                               0, 0, 0, 0,   // system identifier: always 0 in requests
                               0, 0, 0, 0};  // flags: always 0 in requests
-    m.insert(m.end(), options.begin(), options.end());
+    std::vector<uint8_t> m(sizeof head + options.size());
+    std::copy(options.begin(), options.end(), std::copy(head, head + sizeof head, m.begin()));
     return m;
 }
 
 std::vector<uint8_t> DigestOption(const uint8_t* digest) {
-    std::vector<uint8_t> o = {0x07, 0x10};  // password digest, 16 bytes
-    o.insert(o.end(), digest, digest + 16);
+    std::vector<uint8_t> o(2 + 16);
+    o[0] = 0x07;  // password digest,
+    o[1] = 0x10;  // 16 bytes
+    std::copy(digest, digest + 16, o.begin() + 2);
     return o;
 }
 

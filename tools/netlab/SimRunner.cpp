@@ -19,7 +19,7 @@ std::string SimLine::Field(const std::string& key) const {
 }
 
 bool SimRunner::Start(const std::string& simPath, const Namespace& ns, const std::string& interface,
-                      const std::string& configJson, std::string& error) {
+                      const std::string& configJson, std::string& error, const std::vector<std::string>& options) {
     const std::string config = dir_.File("sim.json");
     log_ = dir_.File("sim.log");
     const std::string errors = dir_.File("sim.err");
@@ -28,8 +28,9 @@ bool SimRunner::Start(const std::string& simPath, const Namespace& ns, const std
         return false;
     }
     const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const bool spawned =
-        child_.Spawn(ns, {simPath, "--interface", interface, "--config", config, "--log", log_}, -1, -1, err);
+    std::vector<std::string> argv = {simPath, "--interface", interface, "--config", config, "--log", log_};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const bool spawned = child_.Spawn(ns, argv, -1, -1, err);
     if (err >= 0) close(err);
     if (!spawned) {
         error = "cannot start " + simPath;

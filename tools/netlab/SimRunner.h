@@ -24,9 +24,10 @@ public:
     SimRunner(const SimRunner&) = delete;
     SimRunner& operator=(const SimRunner&) = delete;
 
-    // Starts the emulator with this configuration and waits until it listens.
+    // Starts the emulator with this configuration (and `options`, such as
+    // a flood) and waits until it listens.
     bool Start(const std::string& simPath, const Namespace& ns, const std::string& interface,
-               const std::string& configJson, std::string& error);
+               const std::string& configJson, std::string& error, const std::vector<std::string>& options = {});
     // Ends the emulator; its wait status, or -1 when it was not running.
     int Stop() { return child_.Kill(); }
     std::vector<SimLine> Lines() const;

@@ -110,6 +110,11 @@ Bytes Controller::JunkFrame(Junk kind, const Mac& dst, size_t index) const {
     WriteHeaders(f, dst, mac, 0, 0, 0x0BAD0000u + static_cast<uint32_t>(index), 0);
     const uint8_t name[] = {kOptName, 4, 'J', 'U', 'N', 'K', kOptEnd};
     f.insert(f.end(), name, name + sizeof name);
+    SpoilReply(f, kind);
+    return f;
+}
+
+void SpoilReply(Bytes& f, Junk kind) {
     switch (kind) {
         case Junk::Short:
             f.resize(kMinFrame - 1);
@@ -127,7 +132,6 @@ Bytes Controller::JunkFrame(Junk kind, const Mac& dst, size_t index) const {
             f[23] = 0x80;
             break;  // reads as another host's probe
     }
-    return f;
 }
 
 bool Controller::Authorised(const Request& req, const LogFn& log) const {

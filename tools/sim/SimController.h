@@ -74,4 +74,7 @@ private:
 
 Digest PasswordDigest(uint32_t systemId, const std::string& password);
 
+// Spoils a well-formed reply the way `kind` says.
+void SpoilReply(Bytes& frame, Junk kind);
+
 }  // namespace vsim

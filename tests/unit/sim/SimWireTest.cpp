@@ -14,8 +14,7 @@ TEST(SimRequest, FramesThatAreNotRequestsAreToldApart) {
         vsim::Bytes frame;
         FrameVerdict verdict;
     };
-    vsim::Bytes shortProbe = probe;
-    shortProbe.pop_back();
+    const vsim::Bytes shortProbe(probe.begin(), probe.end() - 1);
     vsim::Bytes oui = probe;
     oui[16] = 0x03;
     vsim::Bytes magic = probe;
