@@ -1,11 +1,14 @@
 # Package lists and the installer both README commands share. Sourced, not run.
+# shellcheck shell=bash disable=SC2034  # the lists are read by the scripts that source this
 
 # What building and running Pellion needs.
 RUN_PACKAGES="build-essential cmake pkg-config libwxgtk3.2-dev nettle-dev nlohmann-json3-dev
   iproute2 libcap2-bin zip"
 # What the tests add: GoogleTest, a virtual display for the GUI tests, a way
-# to take screenshots of it, and a way to type into it.
-TEST_PACKAGES="googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick xdotool"
+# to take screenshots of it, a way to type into it, and Clang with its
+# libFuzzer and sanitizer runtimes for the second build and the fuzz targets.
+TEST_PACKAGES="googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick xdotool
+  clang libclang-rt-dev"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

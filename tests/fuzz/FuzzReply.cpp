@@ -1,4 +1,4 @@
-#include "FuzzReply.h"
+#include "FuzzTargets.h"
 
 #include <cstring>
 #include <memory>

@@ -1,7 +1,8 @@
-// Replays the received-frame corpus, and many cut and mutated variants of
-// every file in it, through the frame check and the parser, then through a
-// whole scan; and bogus command blocks through the command path. The
-// sanitizers watch for any read outside a buffer.
+// Replays every fuzz corpus through its target's body, so that what the
+// fuzzers once found stays fixed under any compiler; then many cut and
+// mutated variants of the received-frame corpus through the frame check, the
+// parser and a whole scan, and bogus command blocks through the command
+// path. The sanitizers watch for any read outside a buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,24 +11,66 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 
 #include "FakeWire.h"
-#include "FuzzReply.h"
+#include "FuzzTargets.h"
 #include "KIVHelper.h"
 #include "ResponseChannel.h"
 
 namespace {
 
-std::vector<Bytes> Corpus() {
+struct CorpusFile {
+    std::string name;
+    Bytes bytes;
+};
+
+std::vector<CorpusFile> CorpusFiles(const std::string& corpus) {
     std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(KIV_REPLY_CORPUS)) paths.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(KIV_FUZZ_CORPORA) + "/" + corpus))
+        paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
-    std::vector<Bytes> corpus;
+    std::vector<CorpusFile> files;
     for (const auto& path : paths) {
         std::ifstream file(path, std::ios::binary);
-        corpus.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        files.push_back({path.filename().string(),
+                         Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())});
     }
+    return files;
+}
+
+std::vector<Bytes> Corpus() {
+    std::vector<Bytes> corpus;
+    for (CorpusFile& file : CorpusFiles("vldp_reply")) corpus.push_back(std::move(file.bytes));
     return corpus;
+}
+
+struct Target {
+    const char* corpus;
+    bool (*body)(const uint8_t* data, size_t size);
+};
+
+const Target kTargets[] = {
+    {"vldp_reply", KIVFuzzReplyFrame},         {"scan_frames", KIVFuzzScanFrames},
+    {"helper_requests", KIVFuzzHelperRequests}, {"client_answers", KIVFuzzClientAnswers},
+    {"model_address", KIVFuzzAddressText},
+};
+
+// Each file whole, and cut short where a reader is most likely to trip: one
+// byte early, and half way.
+TEST(FuzzCorpora, EveryInputKeepsItsTargetsRules) {
+    for (const Target& target : kTargets) {
+        SCOPED_TRACE(target.corpus);
+        std::vector<CorpusFile> files = CorpusFiles(target.corpus);
+        EXPECT_FALSE(files.empty());
+        for (const CorpusFile& file : files) {
+            const Bytes& bytes = file.bytes;
+            EXPECT_TRUE(target.body(bytes.data(), bytes.size())) << file.name;
+            if (bytes.empty()) continue;
+            EXPECT_TRUE(target.body(bytes.data(), bytes.size() - 1)) << file.name << " less its last byte";
+            EXPECT_TRUE(target.body(bytes.data(), bytes.size() / 2)) << file.name << " cut in half";
+        }
+    }
 }
 
 // One to four random edits of the kinds that break parsers: flipped bits,
