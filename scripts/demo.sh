@@ -9,8 +9,14 @@ cd "$(dirname "$0")/.."
 
 bin=${PELLION_BIN:-build/bin}
 config=${PELLION_DEMO_CONFIG:-tools/demo-systems.json}
-host_ns=pellion-demo-host
-sim_ns=pellion-demo-sim
+# Named for this process, so that two demos can run side by side and a new
+# one never removes a running one. Interface names hold at most 15 bytes:
+# "pdemo" + a process id (at most 7 digits) + one letter.
+ns_prefix=pellion-demo-
+host_ns=$ns_prefix$$-host
+sim_ns=$ns_prefix$$-sim
+host_if=pdemo$$h
+sim_if=pdemo$$s
 log=$(mktemp -t pellion-demo-sim.XXXXXX.log)
 sim_pid=""
 
@@ -29,17 +35,31 @@ for p in "$bin/Pellion" "$bin/KIVHelper" "$bin/vldp-sim"; do
     [ -x "$p" ] || { echo "missing $p: run ./run.sh first" >&2; exit 1; }
 done
 
-cleanup  # leftovers of an earlier demo that was killed
+# Leftovers of earlier demos that were killed: namespaces whose demo process
+# is gone. Those of a demo still running are left alone.
+remove_stale_namespaces() {
+    local ns pid
+    for ns in $(as_root ip netns list | awk '{print $1}'); do
+        case $ns in "$ns_prefix"*) ;; *) continue ;; esac
+        pid=${ns#"$ns_prefix"}
+        pid=${pid%%-*}
+        case $pid in '' | *[!0-9]*) continue ;; esac
+        [ -d "/proc/$pid" ] && continue
+        as_root ip netns del "$ns" 2>/dev/null || true
+    done
+}
+
+remove_stale_namespaces
 as_root ip netns add "$host_ns"
 as_root ip netns add "$sim_ns"
-as_root ip link add pdemo-host netns "$host_ns" type veth peer name pdemo-sim netns "$sim_ns"
+as_root ip link add "$host_if" netns "$host_ns" type veth peer name "$sim_if" netns "$sim_ns"
 as_root ip -n "$host_ns" link set lo up
-as_root ip -n "$host_ns" addr add 192.168.77.5/24 dev pdemo-host
-as_root ip -n "$host_ns" link set pdemo-host up
+as_root ip -n "$host_ns" addr add 192.168.77.5/24 dev "$host_if"
+as_root ip -n "$host_ns" link set "$host_if" up
 as_root ip -n "$sim_ns" link set lo up
-as_root ip -n "$sim_ns" link set pdemo-sim up
+as_root ip -n "$sim_ns" link set "$sim_if" up
 
-as_root ip netns exec "$sim_ns" "$bin/vldp-sim" --interface pdemo-sim --config "$config" --log "$log" &
+as_root ip netns exec "$sim_ns" "$bin/vldp-sim" --interface "$sim_if" --config "$config" --log "$log" &
 sim_pid=$!
 echo "Emulated systems from $config; emulator log: $log"
 

@@ -48,7 +48,7 @@ void RemoveStaleLabs() {
 
 }  // namespace
 
-bool E2eLab::Start(std::string& error) {
+bool E2eLab::Start(std::string& error, const char* systemsJson) {
     RemoveStaleLabs();
     desktop_ = std::make_unique<netlab::Namespace>();
     systems_ = std::make_unique<netlab::Namespace>();
@@ -61,7 +61,7 @@ bool E2eLab::Start(std::string& error) {
         error = "cannot link the namespaces";
         return false;
     }
-    return sim_.Start(VLDP_SIM_PATH, *systems_, kSimInterface, kE2eSystemsJson, error);
+    return sim_.Start(VLDP_SIM_PATH, *systems_, kSimInterface, systemsJson ? systemsJson : kE2eSystemsJson, error);
 }
 
 size_t E2eLab::ProbesSeen(size_t atLeast, int timeoutMs) const {
@@ -119,11 +119,11 @@ std::map<pid_t, ProcInfo> Processes() {
 
 }  // namespace
 
-std::vector<pid_t> HelperProcesses(pid_t ancestor) {
+std::vector<pid_t> HelperProcesses(pid_t ancestor, bool unreaped) {
     const auto all = Processes();
     std::vector<pid_t> helpers;
     for (const auto& [pid, info] : all) {
-        if (info.name != "KIVHelper" || info.state == 'Z') continue;
+        if (info.name != "KIVHelper" || (info.state == 'Z' && !unreaped)) continue;
         for (pid_t up = info.parent; up > 1;) {
             if (up == ancestor) {
                 helpers.push_back(pid);

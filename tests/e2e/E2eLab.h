@@ -19,9 +19,10 @@ public:
     // Empty when the tests can run here, else the reason they cannot.
     static std::string SkipReason();
 
-    // Builds the namespaces and the link and starts the emulator; false with
-    // a reason when any of it fails.
-    bool Start(std::string& error);
+    // Builds the namespaces and the link and starts the emulator playing the
+    // systems of systemsJson (those of E2eSystems.h unless told otherwise);
+    // false with a reason when any of it fails.
+    bool Start(std::string& error, const char* systemsJson = nullptr);
 
     const netlab::Namespace& desktop() const { return *desktop_; }
     const netlab::SimRunner& sim() const { return sim_; }
@@ -42,7 +43,8 @@ private:
 // the time runs out; true when it held.
 bool PollUntil(const std::function<bool()>& condition, int timeoutMs);
 
-// Running KIVHelper processes among the descendants of `ancestor`.
-std::vector<pid_t> HelperProcesses(pid_t ancestor);
+// Running KIVHelper processes among the descendants of `ancestor`; with
+// unreaped also those that have ended and wait to be reaped (zombies).
+std::vector<pid_t> HelperProcesses(pid_t ancestor, bool unreaped = false);
 // True once the process has ended (gone, or a zombie nobody reaps).
 bool ProcessEnded(pid_t pid);

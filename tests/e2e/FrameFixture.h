@@ -5,7 +5,9 @@
 #pragma once
 
 #include <unistd.h>
+#include <wx/button.h>
 #include <wx/listctrl.h>
+#include <wx/textctrl.h>
 
 #include <string>
 #include <vector>
@@ -29,7 +31,7 @@ protected:
         const std::string skip = E2eLab::SkipReason();
         if (!skip.empty()) GTEST_SKIP() << skip;
         std::string error;
-        ASSERT_TRUE(lab_.Start(error)) << error;
+        ASSERT_TRUE(lab_.Start(error, systemsJson_)) << error;
         {
             // The helper is born in the namespace of the thread that starts
             // it, and the loopback port it connects to lives there too.
@@ -57,6 +59,8 @@ protected:
         if (!helpers_.empty()) {
             EXPECT_TRUE(ProcessEnded(helpers_[0])) << "KIVHelper did not end with its channel";
         }
+        // Ended and reaped: not even a zombie of it is left.
+        EXPECT_EQ(std::vector<pid_t>{}, HelperProcesses(getpid(), true)) << "a KIVHelper is left behind";
         if (HasFailure()) printf("%s", lab_.SimLog().c_str());
     }
 
@@ -76,9 +80,17 @@ protected:
             wxEVT_MENU,
             [this](wxCommandEvent& event) {
                 ++scans_;
+                scanCounts_.push_back(event.GetInt());
                 event.Skip();
             },
             ID_WORKER_UPDATE_COMPLETE);
+        frame_->Bind(
+            wxEVT_MENU,
+            [this](wxCommandEvent& event) {
+                answered_.push_back(event.GetInt());
+                event.Skip();
+            },
+            ID_WORKER_COMMAND_COMPLETE);
     }
 
     void WaitForScan(int count) {
@@ -94,6 +106,42 @@ protected:
         for (long row = 0; row < List()->GetItemCount(); ++row)
             if (List()->GetItemText(row, 1).ToStdString() == name) return row;
         return -1;
+    }
+
+    std::string RowText(const std::string& name, int column) const {
+        const long row = RowNamed(name);
+        return row < 0 ? "(no row " + name + ")" : List()->GetItemText(row, column).ToStdString();
+    }
+
+    // Selects a system's row as a click would, and checks that the details
+    // show it.
+    void Select(const std::string& name) {
+        const long row = RowNamed(name);
+        ASSERT_GE(row, 0) << "no row for " << name;
+        List()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        ASSERT_EQ(name, Label(ID_TEXT_SYSTEM));
+    }
+
+    template <class T>
+    T* Control(int id) const {
+        return ControlOf<T>(frame_, id);
+    }
+
+    // A user's inputs: typing replaces a field's text (one text event);
+    // pressing a button goes through the control's own handler up to the
+    // window. Each first checks that a person could reach the control at all.
+    void Type(int id, const std::string& text) {
+        wxTextCtrl* field = Control<wxTextCtrl>(id);
+        ASSERT_TRUE(field->IsEnabled()) << "field " << id << " cannot be typed into";
+        field->SetValue(wxString::FromUTF8(text));
+    }
+
+    void Press(int id) {
+        wxButton* button = Control<wxButton>(id);
+        ASSERT_TRUE(button->IsEnabled()) << "\"" << button->GetLabel().ToStdString() << "\" cannot be pressed";
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
     }
 
     // Every row, its five texts and its image, against the expected table.
@@ -115,9 +163,15 @@ protected:
         }
     }
 
+    // The emulated systems: those of E2eSystems.h unless a test sets others.
+    const char* systemsJson_ = nullptr;
     E2eLab lab_;
     std::vector<pid_t> helpers_;
     PellionMainFrame* frame_ = nullptr;
     std::vector<int> progress_;
     int scans_ = 0;
+    // Per finished scan, the number of records it delivered.
+    std::vector<int> scanCounts_;
+    // Per finished command, 1 when the helper's answer arrived whole, else 0.
+    std::vector<int> answered_;
 };

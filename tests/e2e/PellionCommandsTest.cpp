@@ -196,20 +196,6 @@ protected:
             ExpectMessageBox(kNewSystemTitle, kNewSystemText, wxYES_NO | wxICON_QUESTION, wxID_NO));
     }
 
-    // Selects a system's row as a click would, and checks that the details
-    // show it.
-    void Select(const std::string& name) {
-        const long row = RowNamed(name);
-        ASSERT_GE(row, 0) << "no row for " << name;
-        List()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-        ASSERT_EQ(name, Label(ID_TEXT_SYSTEM));
-    }
-
-    template <class T>
-    T* Control(int id) const {
-        return ControlOf<T>(frame_, id);
-    }
-
     std::string Field(int id) const { return Control<wxTextCtrl>(id)->GetValue().ToStdString(); }
     bool Usable(int id) const { return Control<wxWindow>(id)->IsEnabled(); }
     bool RadioOn(int id) const { return Control<wxRadioButton>(id)->GetValue(); }
@@ -221,21 +207,7 @@ protected:
                 Field(PELLION_TEXT_PRIMARYDNS[c]), Field(PELLION_TEXT_SECONDARYDNS[c])};
     }
 
-    std::string RowText(const std::string& name, int column) const {
-        const long row = RowNamed(name);
-        return row < 0 ? "(no row " + name + ")" : List()->GetItemText(row, column).ToStdString();
-    }
-
-    // A user's inputs: typing replaces a field's text (one text event);
-    // choosing a radio button and pressing a button go through the control's
-    // own handler up to the window. Each first checks that a person could
-    // reach the control at all.
-    void Type(int id, const std::string& text) {
-        wxTextCtrl* field = Control<wxTextCtrl>(id);
-        ASSERT_TRUE(field->IsEnabled()) << "field " << id << " cannot be typed into";
-        field->SetValue(wxString::FromUTF8(text));
-    }
-
+    // Chooses a radio button through its own handler, as a click would.
     void Choose(int id) {
         wxRadioButton* radio = Control<wxRadioButton>(id);
         ASSERT_TRUE(radio->IsEnabled()) << "radio button " << id << " cannot be chosen";
@@ -244,14 +216,6 @@ protected:
         click.SetEventObject(radio);
         click.SetInt(1);
         radio->GetEventHandler()->ProcessEvent(click);
-    }
-
-    void Press(int id) {
-        wxButton* button = Control<wxButton>(id);
-        ASSERT_TRUE(button->IsEnabled()) << "\"" << button->GetLabel().ToStdString() << "\" cannot be pressed";
-        wxCommandEvent click(wxEVT_BUTTON, id);
-        click.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(click);
     }
 
     // Presses a button that starts a command and waits until its result has

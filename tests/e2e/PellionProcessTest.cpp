@@ -3,14 +3,15 @@
 // emulated systems with its progress dialog showing, asks about the system on
 // factory addresses, rescans on F5, logs in to a secured system from the
 // keyboard and ends with its helper on Alt-X. The test sees it only from
-// outside: window titles, keys and clicks, screenshots, its trace lines and
-// the emulator's log.
+// outside, as a release build shows itself: window titles, keys and clicks,
+// screenshots and the emulator's log.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,7 +24,6 @@ namespace {
 
 const char kMainTitle[] = "Quilex Pellion";
 const char kProgressTitle[] = "Scanning network";
-const char kScanTrace[] = "Scan completed - got 8 systems.\n";
 const char kPasswordTitle[] = "Enter Password";
 // The secured system and its password, as E2eSystems.cpp configures them.
 const char kVault[] = "Vault";
@@ -40,6 +40,9 @@ protected:
     void SetUp() override {
         const std::string skip = E2eLab::SkipReason();
         if (!skip.empty()) GTEST_SKIP() << skip;
+        // The program inherits this: the test display has no accessibility
+        // bus, and GTK's bridge to one would only keep a connection open.
+        setenv("NO_AT_BRIDGE", "1", 1);
         std::string error;
         ASSERT_TRUE(lab_.Start(error)) << error;
     }
@@ -60,18 +63,13 @@ protected:
         ASSERT_TRUE(spawned) << "cannot start " << PELLION_PATH;
     }
 
-    // How often the trace of a finished scan has been written.
-    size_t ScansCompleted() const {
-        const std::string err = netlab::ReadFile(dir_.File("pellion.err"));
-        size_t n = 0;
-        for (size_t at = err.find(kScanTrace); at != std::string::npos; at = err.find(kScanTrace, at + 1)) ++n;
-        return n;
-    }
-
+    // Scan number `count` has ended once the emulator has seen its four
+    // probes and the progress dialog, which stays until the result has
+    // arrived, is gone.
     void WaitForScans(size_t count) {
-        EXPECT_TRUE(PollUntil([&] { return ScansCompleted() >= count; }, 15000))
+        EXPECT_EQ(4 * count, lab_.ProbesSeen(4 * count, 15000)) << "scan " << count << " did not probe";
+        EXPECT_TRUE(PollUntil([&] { return xdesk::FindWindow(pellion_.pid(), kProgressTitle).empty(); }, 15000))
             << "scan " << count << " did not complete";
-        EXPECT_EQ(count, ScansCompleted());
     }
 
     // The question after each scan; Return takes its default button, Yes.
@@ -203,8 +201,7 @@ TEST_F(PellionProcessTest, ScansListsRescansAndExitsWithItsHelper) {
     ASSERT_TRUE(pellion_.Wait(15000, &status)) << "Pellion did not end on Alt-X";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     EXPECT_TRUE(ProcessEnded(helpers[0])) << "KIVHelper " << helpers[0] << " outlived Pellion";
-    EXPECT_EQ(2u, ScansCompleted()) << "F5 during a scan must not start another";
-    EXPECT_EQ(8u, lab_.ProbesSeen());
+    EXPECT_EQ(8u, lab_.ProbesSeen()) << "F5 during a scan must not start another";
 }
 
 TEST_F(PellionProcessTest, LogsInWithTheKeyboardAfterAWrongPassword) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -100,6 +101,9 @@ int main(int argc, char** argv) {
     // also count as leaks in a process that has no test environment set.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
+    // Tests run on a private display without an accessibility bus: GTK's
+    // bridge to one would only keep a bus connection for the whole run.
+    setenv("NO_AT_BRIDGE", "1", 1);
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         fprintf(stderr, "cannot start the toolkit (is DISPLAY set?)\n");

@@ -2,6 +2,7 @@
 // the message after the link header, written out field by field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -23,8 +24,10 @@ Bytes Reply(u32 id, u32 flags, const Bytes& options) {
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes Option(u8 type, const Bytes& value) {
-    Bytes option = {type, u8(value.size())};
-    option.insert(option.end(), value.begin(), value.end());
+    Bytes option(2 + value.size());
+    option[0] = type;
+    option[1] = u8(value.size());
+    std::copy(value.begin(), value.end(), option.begin() + 2);
     return option;
 }
 
