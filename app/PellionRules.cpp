@@ -28,13 +28,9 @@ u32 Number(const u8 address[4]) {
     return u32(address[0]) << 24 | u32(address[1]) << 16 | u32(address[2]) << 8 | u32(address[3]);
 }
 
-bool ValidController(int controller) {
-    return controller == 0 || controller == 1;
-}
+bool ValidController(int controller) { return controller == 0 || controller == 1; }
 
-bool MacEqual(const u8 a[6], const u8 b[6]) {
-    return memcmp(a, b, 6) == 0;
-}
+bool MacEqual(const u8 a[6], const u8 b[6]) { return memcmp(a, b, 6) == 0; }
 
 // Validation of one active controller whose static button is on: each
 // label's colour, and what it adds to the three results.
@@ -270,13 +266,9 @@ unsigned ApplyDoneCommand(KIV_SYSTEM_INFORMATION& record, const KIV_COMMAND_BLOC
         record.Flags = (before & ~kAddressBits) | (record.Flags & kAddressBits);
         return kRefreshRow | kRefreshDetails;
     }
-    case KIV_CMD_LOGIN:
-        return kRefreshDetails;
-    case KIV_CMD_CLONING:
-        record.Flags = KIV_STATUS_NOT_DETECTED | KIV_STATUS_REPLACEMENT;
-        return kRefreshDetails;
-    default:
-        return kRefreshNothing;
+    case KIV_CMD_LOGIN: return kRefreshDetails;
+    case KIV_CMD_CLONING: record.Flags = KIV_STATUS_NOT_DETECTED | KIV_STATUS_REPLACEMENT; return kRefreshDetails;
+    default: return kRefreshNothing;
     }
 }
 

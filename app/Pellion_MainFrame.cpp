@@ -59,30 +59,26 @@ void RegisterHandlers() {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(PellionMainFrame, wxFrame)
-    EVT_MENU(wxID_EXIT, PellionMainFrame::OnQuit)
-    EVT_MENU(wxID_ABOUT, PellionMainFrame::OnAbout)
-    EVT_MENU(ID_MENU_RESCAN, PellionMainFrame::OnRescan)
-    EVT_MENU(ID_MENU_HELP_CONTENTS, PellionMainFrame::OnHelpContents)
-    EVT_ACTIVATE(PellionMainFrame::OnActivate)
-    EVT_LIST_COL_CLICK(ID_SYSTEM_LIST, PellionMainFrame::OnColumnSel)
-    EVT_LIST_ITEM_SELECTED(ID_SYSTEM_LIST, PellionMainFrame::OnListItemSel)
-    EVT_MENU(ID_WORKER_READY, PellionMainFrame::OnWorkerReady)
-    EVT_MENU(ID_WORKER_PROGRESS, PellionMainFrame::OnWorkerUpdateProgress)
-    EVT_MENU(ID_WORKER_UPDATE_COMPLETE, PellionMainFrame::OnWorkerUpdateComplete)
-    EVT_MENU(ID_WORKER_COMMAND_COMPLETE, PellionMainFrame::OnWorkerCommandComplete)
+wxBEGIN_EVENT_TABLE(PellionMainFrame, wxFrame) EVT_MENU(wxID_EXIT, PellionMainFrame::OnQuit)
+    EVT_MENU(wxID_ABOUT, PellionMainFrame::OnAbout) EVT_MENU(ID_MENU_RESCAN, PellionMainFrame::OnRescan)
+        EVT_MENU(ID_MENU_HELP_CONTENTS, PellionMainFrame::OnHelpContents) EVT_ACTIVATE(PellionMainFrame::OnActivate)
+            EVT_LIST_COL_CLICK(ID_SYSTEM_LIST, PellionMainFrame::OnColumnSel)
+                EVT_LIST_ITEM_SELECTED(ID_SYSTEM_LIST, PellionMainFrame::OnListItemSel)
+                    EVT_MENU(ID_WORKER_READY, PellionMainFrame::OnWorkerReady)
+                        EVT_MENU(ID_WORKER_PROGRESS, PellionMainFrame::OnWorkerUpdateProgress)
+                            EVT_MENU(ID_WORKER_UPDATE_COMPLETE, PellionMainFrame::OnWorkerUpdateComplete)
+                                EVT_MENU(ID_WORKER_COMMAND_COMPLETE, PellionMainFrame::OnWorkerCommandComplete)
     // The four mode buttons of both controllers lie in this range, and the
     // ten address fields in the next; nothing else there raises these events.
     EVT_COMMAND_RANGE(10013, 10027, wxEVT_RADIOBUTTON, PellionMainFrame::OnRadio)
-    EVT_COMMAND_RANGE(10016, 10037, wxEVT_TEXT, PellionMainFrame::OnTextChange)
-    EVT_BUTTON(ID_BUTTON_LOGIN, PellionMainFrame::OnLogin)
-    EVT_BUTTON(ID_BUTTON_BEACON, PellionMainFrame::OnBeacon)
-    EVT_BUTTON(ID_BUTTON_COPYHOST, PellionMainFrame::OnCopyHost)
-    EVT_BUTTON(ID_BUTTON_RESET, PellionMainFrame::OnReset)
-    EVT_BUTTON(ID_BUTTON_APPLY, PellionMainFrame::OnApply)
-wxEND_EVENT_TABLE()
+        EVT_COMMAND_RANGE(10016, 10037, wxEVT_TEXT, PellionMainFrame::OnTextChange)
+            EVT_BUTTON(ID_BUTTON_LOGIN, PellionMainFrame::OnLogin)
+                EVT_BUTTON(ID_BUTTON_BEACON, PellionMainFrame::OnBeacon)
+                    EVT_BUTTON(ID_BUTTON_COPYHOST, PellionMainFrame::OnCopyHost)
+                        EVT_BUTTON(ID_BUTTON_RESET, PellionMainFrame::OnReset)
+                            EVT_BUTTON(ID_BUTTON_APPLY, PellionMainFrame::OnApply) wxEND_EVENT_TABLE()
 
-PellionMainFrame::PellionMainFrame(const wxString& title)
+                                PellionMainFrame::PellionMainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, wxT("frame")) {
     RegisterHandlers();
 
@@ -189,20 +185,16 @@ bool PellionMainFrame::BeginUpdate() {
     }
     // Without wxPD_APP_MODAL the dialog disables just this window while it
     // exists, and enables it again when it is destroyed.
-    m_progress = new wxProgressDialog(_("Scanning network"), _("Searching for Quilex RAID storage"), kProgressMaximum,
-                                      this, 0);
+    m_progress =
+        new wxProgressDialog(_("Scanning network"), _("Searching for Quilex RAID storage"), kProgressMaximum, this, 0);
     m_busy = true;
     m_worker->ExecuteCommand(nullptr);
     return true;
 }
 
-void PellionMainFrame::OnWorkerReady(wxCommandEvent&) {
-    BeginUpdate();
-}
+void PellionMainFrame::OnWorkerReady(wxCommandEvent&) { BeginUpdate(); }
 
-void PellionMainFrame::OnRescan(wxCommandEvent&) {
-    BeginUpdate();
-}
+void PellionMainFrame::OnRescan(wxCommandEvent&) { BeginUpdate(); }
 
 void PellionMainFrame::OnWorkerUpdateProgress(wxCommandEvent& event) {
     if (!m_progress) {
@@ -238,6 +230,4 @@ void PellionMainFrame::OnHelpContents(wxCommandEvent&) {
     m_help->DisplayContents();
 }
 
-void PellionMainFrame::OnQuit(wxCommandEvent&) {
-    Close(true);
-}
+void PellionMainFrame::OnQuit(wxCommandEvent&) { Close(true); }

@@ -24,8 +24,8 @@ public:
 
     // Folds the previously known systems into a fresh scan: known ids keep
     // their password, missing ones become not-detected placeholders at the end.
-    static void MergeSystemLists(KIV_SYSTEM_INFORMATION** list, unsigned long* count,
-                                 KIV_SYSTEM_INFORMATION* previous, unsigned long previousCount);
+    static void MergeSystemLists(KIV_SYSTEM_INFORMATION** list, unsigned long* count, KIV_SYSTEM_INFORMATION* previous,
+                                 unsigned long previousCount);
 
     // Takes ownership of a scan result (malloc'ed, or null with count 0) and
     // rebuilds, sorts and reselects the list.

@@ -9,11 +9,10 @@
 #include "PellionDialogButtons.h"
 #include "Pellion_wdr.h"
 
-wxBEGIN_EVENT_TABLE(PellionPassword, wxDialog)
-    EVT_TEXT(ID_PASSWORD_TEXT, PellionPassword::OnTextChange)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(PellionPassword, wxDialog) EVT_TEXT(ID_PASSWORD_TEXT, PellionPassword::OnTextChange)
+    wxEND_EVENT_TABLE()
 
-PellionPassword::PellionPassword(wxWindow* parent, bool invalid)
+        PellionPassword::PellionPassword(wxWindow* parent, bool invalid)
     : wxDialog(parent, wxID_ANY, _("Enter Password"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                wxT("dialog")) {
     Pellion_Password(this, true, true);
@@ -34,9 +33,7 @@ wxString PellionPassword::GetPassword() {
     return field ? field->GetValue() : wxString();
 }
 
-void PellionPassword::OnTextChange(wxCommandEvent& WXUNUSED(event)) {
-    PellionOfferOk(this, !GetPassword().empty());
-}
+void PellionPassword::OnTextChange(wxCommandEvent& WXUNUSED(event)) { PellionOfferOk(this, !GetPassword().empty()); }
 
 // Alignment flags that a sizer would ignore (the direction a box sizer runs in,
 // or either direction beside wxEXPAND in a box sizer) are left out: the toolkit

@@ -42,9 +42,7 @@ PellionWorker::PellionWorker(PellionMainFrame* frame)
 
 PellionWorker::~PellionWorker() = default;
 
-void PellionWorker::OnExit() {
-    odprintf("PellionWorker: exit\n");
-}
+void PellionWorker::OnExit() { odprintf("PellionWorker: exit\n"); }
 
 int PellionWorker::ExecuteCommand(KIV_COMMAND_BLOCK* block) {
     odprintf("Signalling worker\n");

@@ -109,11 +109,11 @@ wxSizer* SystemRow(wxWindow* parent) {
 wxSizer* ButtonsRow(wxWindow* parent) {
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
     const int flags = wxALIGN_CENTER | wxLEFT | wxRIGHT | wxTOP;
-    row->Add(new wxButton(parent, ID_BUTTON_COPYHOST, _("Copy Host Settings"), wxDefaultPosition, wxSize(150, -1)),
-             0, flags, 5);
-    row->Add(new wxButton(parent, ID_BUTTON_RESET, _("Reset")), 0, flags, 5);
-    row->Add(new wxButton(parent, ID_BUTTON_APPLY, _("Apply Changes"), wxDefaultPosition, wxSize(150, -1)), 0,
+    row->Add(new wxButton(parent, ID_BUTTON_COPYHOST, _("Copy Host Settings"), wxDefaultPosition, wxSize(150, -1)), 0,
              flags, 5);
+    row->Add(new wxButton(parent, ID_BUTTON_RESET, _("Reset")), 0, flags, 5);
+    row->Add(new wxButton(parent, ID_BUTTON_APPLY, _("Apply Changes"), wxDefaultPosition, wxSize(150, -1)), 0, flags,
+             5);
     return row;
 }
 
@@ -125,8 +125,7 @@ wxSizer* ButtonsRow(wxWindow* parent) {
 wxSizer* Pellion_MainDialog(wxWindow* parent, bool call_fit, bool set_sizer) {
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
 
-    wxStaticBoxSizer* systems =
-        new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, _("RAID Systems:")), wxVERTICAL);
+    wxStaticBoxSizer* systems = new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, _("RAID Systems:")), wxVERTICAL);
     systems->Add(new wxListCtrl(parent, ID_SYSTEM_LIST, wxDefaultPosition, wxSize(580, 100),
                                 wxLC_REPORT | wxLC_SINGLE_SEL | wxSUNKEN_BORDER),
                  1, wxEXPAND, 5);

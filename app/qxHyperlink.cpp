@@ -32,20 +32,17 @@ void LaunchUrlOpener(const std::string& url) {
         }
         _exit(0);
     }
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 }  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(qxHyperlink, wxStaticText);
 
-wxBEGIN_EVENT_TABLE(qxHyperlink, wxStaticText)
-    EVT_LEFT_UP(qxHyperlink::OnClick)
-    EVT_TIMER(kLinkTimerId, qxHyperlink::OnLinkTimer)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(qxHyperlink, wxStaticText) EVT_LEFT_UP(qxHyperlink::OnClick)
+    EVT_TIMER(kLinkTimerId, qxHyperlink::OnLinkTimer) wxEND_EVENT_TABLE()
 
-qxHyperlink::~qxHyperlink() {
+        qxHyperlink::~qxHyperlink() {
     delete m_timer;
 }
 

@@ -20,8 +20,8 @@ bool KIV_AuthorizeAdminPrivileges();
 // Scans every Ethernet segment through the helper. Always true; on success
 // *systems is a malloc'ed array of *count records in the helper's order
 // (null and 0 when none arrived or the scan failed). The caller frees it.
-bool KIV_FindSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* count,
-                              KIV_PROGRESS_CALLBACK progress, void* context, int start, int end);
+bool KIV_FindSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* count, KIV_PROGRESS_CALLBACK progress,
+                              void* context, int start, int end);
 
 // Sends the block to the helper and overwrites it with the helper's answer;
 // true when the answer arrived whole.

@@ -18,9 +18,7 @@ KIV_Descriptor::~KIV_Descriptor() {
     if (fd >= 0) close(fd);
 }
 
-bool KIV_Init() {
-    return true;
-}
+bool KIV_Init() { return true; }
 
 int KIV_Cleanup() {
     if (KIVHelperToolSocket >= 0) {

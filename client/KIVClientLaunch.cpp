@@ -48,8 +48,7 @@ void WriteWithoutSigpipe(int fd, const void* data, size_t length) {
     ssize_t written = write(fd, data, length);
     if (written < 0 && errno == EPIPE && !wasPending) {
         const timespec noWait{};
-        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {}
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }

@@ -100,12 +100,8 @@ bool ReceiveScan(SystemList& list, KIV_PROGRESS_CALLBACK progress, void* context
             if (progress) (void)progress(context, MapProgress(start, end, percent));
             break;
         }
-        case RESPONSE_SCAN_COMPLETE:
-            odprintf("Got completion from helper\n");
-            return true;
-        default:
-            odprintf("Received unexpected response from helper 0x%04X\n", unsigned(header.Code));
-            break;
+        case RESPONSE_SCAN_COMPLETE: odprintf("Got completion from helper\n"); return true;
+        default: odprintf("Received unexpected response from helper 0x%04X\n", unsigned(header.Code)); break;
         }
     }
 }

@@ -32,8 +32,8 @@ public:
 
     bool be32(uint32_t* out) {
         if (remaining() < 4) return false;
-        *out = uint32_t(data_[pos_]) << 24 | uint32_t(data_[pos_ + 1]) << 16 |
-               uint32_t(data_[pos_ + 2]) << 8 | uint32_t(data_[pos_ + 3]);
+        *out = uint32_t(data_[pos_]) << 24 | uint32_t(data_[pos_ + 1]) << 16 | uint32_t(data_[pos_ + 2]) << 8 |
+               uint32_t(data_[pos_ + 3]);
         pos_ += 4;
         return true;
     }

@@ -47,9 +47,7 @@ Connection ConnectWithinStartUpWait(int fd, const sockaddr_in& address) {
     return fcntl(fd, F_SETFL, flags) == 0 ? Connection::Made : Connection::Failed;
 }
 
-bool ReadWhole(void* data, size_t size) {
-    return recv(KIVHelperAppSocket, data, size, MSG_WAITALL) == ssize_t(size);
-}
+bool ReadWhole(void* data, size_t size) { return recv(KIVHelperAppSocket, data, size, MSG_WAITALL) == ssize_t(size); }
 
 }  // namespace
 
@@ -85,14 +83,9 @@ bool KIVHelper_Connect(int pipeFd) {
     address.sin_port = htons(header.Length);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     switch (ConnectWithinStartUpWait(KIVHelperAppSocket, address)) {
-    case Connection::Made:
-        break;
-    case Connection::Failed:
-        odprintf("KIVHelper: Error connecting to application (%d)\n", errno);
-        return false;
-    case Connection::TimedOut:
-        odprintf("KIVHelper: Timeout connecting to application\n");
-        return false;
+    case Connection::Made: break;
+    case Connection::Failed: odprintf("KIVHelper: Error connecting to application (%d)\n", errno); return false;
+    case Connection::TimedOut: odprintf("KIVHelper: Timeout connecting to application\n"); return false;
     }
     odprintf("KIVHelper: Application socket %d\n", KIVHelperAppSocket);
     return true;

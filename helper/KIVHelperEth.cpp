@@ -96,8 +96,8 @@ bool KIV_ReceiveFrames(int fd, u8* buffer, unsigned size, int64_t startMs, int p
             }
             for (int i = 0; i < got && !stopped; ++i) {
                 size_t length = messages[i].msg_len;
-                stopped = length > 0 && onFrame(context, static_cast<u8*>(parts[i].iov_base), length) ==
-                                            KIVFrameVerdict::Stop;
+                stopped = length > 0 &&
+                          onFrame(context, static_cast<u8*>(parts[i].iov_base), length) == KIVFrameVerdict::Stop;
             }
             if (stopped || KIVPacketPort.NowMs() - startMs >= periodMs) {
                 going = false;
@@ -128,8 +128,8 @@ bool SendPacket_Ethernet(const KIV_CONTROLLER_INFORMATION* controller, const VLD
     KIV_AttachReplyFilter(fd, controller->MACAddress);
     size_t frameLength = VLDP_LINK_HEADER_SIZE + size_t(length);
     auto* frame = static_cast<u8*>(malloc(frameLength));
-    if (frame == nullptr ||
-        VLDP_BuildFrame(frame, frameLength, controller->MACAddress, controller->Adapter.MACAddress, packet, length) == 0) {
+    if (frame == nullptr || VLDP_BuildFrame(frame, frameLength, controller->MACAddress, controller->Adapter.MACAddress,
+                                            packet, length) == 0) {
         free(frame);
         CloseBPF(fd, &buffer);
         return false;

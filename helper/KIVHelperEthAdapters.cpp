@@ -99,13 +99,13 @@ void TraceAdapters(const KIV_ADAPTER_INFORMATION* adapters, u32 count) {
     for (u32 i = 0; i < count; ++i) {
         const u8* mac = adapters[i].MACAddress;
         const KIV_IP_SETTINGS& s = adapters[i].IPSettings;
-        odprintf("Interface %d: %s [%02X:%02X:%02X:%02X:%02X:%02X]\n", int(i), adapters[i].Name, mac[0], mac[1],
-                 mac[2], mac[3], mac[4], mac[5]);
-        odprintf("  ip=%u.%u.%u.%u, nm=%u.%u.%u.%u, gw=%u.%u.%u.%u, dns=%u.%u.%u.%u, %u.%u.%u.%u\n",
-                 s.IPAddress[0], s.IPAddress[1], s.IPAddress[2], s.IPAddress[3], s.SubnetMask[0], s.SubnetMask[1],
-                 s.SubnetMask[2], s.SubnetMask[3], s.Gateway[0], s.Gateway[1], s.Gateway[2], s.Gateway[3],
-                 s.PrimaryDNS[0], s.PrimaryDNS[1], s.PrimaryDNS[2], s.PrimaryDNS[3], s.SecondaryDNS[0],
-                 s.SecondaryDNS[1], s.SecondaryDNS[2], s.SecondaryDNS[3]);
+        odprintf("Interface %d: %s [%02X:%02X:%02X:%02X:%02X:%02X]\n", int(i), adapters[i].Name, mac[0], mac[1], mac[2],
+                 mac[3], mac[4], mac[5]);
+        odprintf("  ip=%u.%u.%u.%u, nm=%u.%u.%u.%u, gw=%u.%u.%u.%u, dns=%u.%u.%u.%u, %u.%u.%u.%u\n", s.IPAddress[0],
+                 s.IPAddress[1], s.IPAddress[2], s.IPAddress[3], s.SubnetMask[0], s.SubnetMask[1], s.SubnetMask[2],
+                 s.SubnetMask[3], s.Gateway[0], s.Gateway[1], s.Gateway[2], s.Gateway[3], s.PrimaryDNS[0],
+                 s.PrimaryDNS[1], s.PrimaryDNS[2], s.PrimaryDNS[3], s.SecondaryDNS[0], s.SecondaryDNS[1],
+                 s.SecondaryDNS[2], s.SecondaryDNS[3]);
     }
 }
 

@@ -31,11 +31,8 @@ Outcome RunOnController(const KIV_COMMAND_BLOCK& block, const KIV_CONTROLLER_INF
         return Outcome::Done;
     case KIV_CMD_SET_IP:
     case KIV_CMD_LOGIN:
-    case KIV_CMD_SET_NAME:
-        break;
-    default:
-        odprintf("ExecuteCommand: Unrecognised command 0x%04X\n", block.Command);
-        return Outcome::Unsupported;
+    case KIV_CMD_SET_NAME: break;
+    default: odprintf("ExecuteCommand: Unrecognised command 0x%04X\n", block.Command); return Outcome::Unsupported;
     }
 
     if (system.Flags & KIV_STATUS_SECURITY) {

@@ -64,8 +64,9 @@ KIVSystemList::Keys KIVSystemList::KeysOf(u32 index) const {
         const KIV_CONTROLLER_INFORMATION& controller = record.Controller[slot];
         keys.key[keys.count++] = MakeKey(kMac, 0, slot, controller.MACAddress);
         if (record.SystemID == 0) continue;
-        keys.key[keys.count++] = controller.SystemID == 0 ? MakeKey(kEmpty, record.SystemID, slot, nullptr)
-                                                          : MakeKey(kIdMac, record.SystemID, slot, controller.MACAddress);
+        keys.key[keys.count++] = controller.SystemID == 0
+                                     ? MakeKey(kEmpty, record.SystemID, slot, nullptr)
+                                     : MakeKey(kIdMac, record.SystemID, slot, controller.MACAddress);
     }
     return keys;
 }
@@ -150,9 +151,10 @@ bool KIVSystemList::append() {
         // The array grows by doubling: one record at a time would copy the
         // whole list for every new system.
         u32 capacity = capacity_ == 0 ? 16 : capacity_ > UINT32_MAX / 2 ? 0 : capacity_ * 2;
-        auto* grown = capacity == 0 ? nullptr
-                                    : static_cast<KIV_SYSTEM_INFORMATION*>(
-                                          realloc(records_, size_t(capacity) * sizeof(*records_)));
+        auto* grown =
+            capacity == 0
+                ? nullptr
+                : static_cast<KIV_SYSTEM_INFORMATION*>(realloc(records_, size_t(capacity) * sizeof(*records_)));
         if (grown == nullptr) {
             if (count_ != 0) odprintf("Realloc ClientList failed!!!\n");
             clear();

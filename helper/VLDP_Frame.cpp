@@ -58,8 +58,8 @@ void PutDigest(OptionWriter& options, const u8* digest) {
 bool VLDP_ReadReplyHeader(ByteReader& reader, VLDP_MESSAGE* message) {
     u8 magic[4];
     if (!reader.bytes(magic, sizeof(magic)) || memcmp(magic, VLDP_MAGIC, sizeof(magic)) != 0) return false;
-    if (!reader.be16(&message->Command) || !reader.be16(&message->Parameter) ||
-        !reader.be32(&message->SystemID) || !reader.be32(&message->Flags))
+    if (!reader.be16(&message->Command) || !reader.be16(&message->Parameter) || !reader.be32(&message->SystemID) ||
+        !reader.be32(&message->Flags))
         return false;
     return message->Command == 0;
 }

@@ -33,8 +33,10 @@ void ReadFirmware(ByteReader value, char (&controller)[16], char (&system)[16]) 
     char text[16] = {};
     memcpy(text, descriptor, 4);
     if (descriptor[5] == 'E') strcat(text, "E");
-    if (descriptor[4] == 'a') strcat(text, " (dev)");
-    else if (descriptor[4] == 'b') strcat(text, " (beta)");
+    if (descriptor[4] == 'a')
+        strcat(text, " (dev)");
+    else if (descriptor[4] == 'b')
+        strcat(text, " (beta)");
     strcpy(controller, text);
     strcpy(system, text);
 }

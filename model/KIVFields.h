@@ -30,18 +30,14 @@ inline void CopyField(char (&dst)[N], const char (&src)[N]) {
     dst[n] = '\0';
 }
 
-inline bool AddressIsZero(const u8 address[4]) {
-    return (address[0] | address[1] | address[2] | address[3]) == 0;
-}
+inline bool AddressIsZero(const u8 address[4]) { return (address[0] | address[1] | address[2] | address[3]) == 0; }
 
 // The four stored bytes in one number, first byte lowest.
 inline u32 AddressValue(const u8 address[4]) {
     return u32(address[0]) | u32(address[1]) << 8 | u32(address[2]) << 16 | u32(address[3]) << 24;
 }
 
-inline bool IsPresent(const KIV_CONTROLLER_INFORMATION& controller) {
-    return controller.SystemID != 0;
-}
+inline bool IsPresent(const KIV_CONTROLLER_INFORMATION& controller) { return controller.SystemID != 0; }
 
 inline bool IsSeen(const KIV_CONTROLLER_INFORMATION& controller) {
     return (controller.ControllerFlags & KIV_SOURCE_SEEN_MASK) != 0;

@@ -9,9 +9,7 @@ using namespace kiv;
 
 namespace {
 
-bool IsProvisional(u32 id) {
-    return (id & 0xFFF00000u) == 0xFFF00000u;
-}
+bool IsProvisional(u32 id) { return (id & 0xFFF00000u) == 0xFFF00000u; }
 
 bool MacIsZero(const u8 mac[6]) {
     static const u8 zero[6] = {};

@@ -10,9 +10,7 @@ using namespace kiv;
 
 namespace {
 
-int Sign(long long value) {
-    return (value > 0) - (value < 0);
-}
+int Sign(long long value) { return (value > 0) - (value < 0); }
 
 // Not detected (level 0) counts as the most urgent and sorts first.
 int StatusRank(const KIV_SYSTEM_INFORMATION& system) {

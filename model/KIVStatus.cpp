@@ -68,8 +68,8 @@ u32 EvaluateRecord(KIV_SYSTEM_INFORMATION& system) {
         if (factoryDefault && !IsFactoryDefault(current)) factoryDefault = false;
 
         if (system.URL[0] == '\0' && !AddressIsZero(current.IPAddress)) {
-            snprintf(system.URL, sizeof system.URL, "http://%d.%d.%d.%d", current.IPAddress[0],
-                     current.IPAddress[1], current.IPAddress[2], current.IPAddress[3]);
+            snprintf(system.URL, sizeof system.URL, "http://%d.%d.%d.%d", current.IPAddress[0], current.IPAddress[1],
+                     current.IPAddress[2], current.IPAddress[3]);
         }
     }
 
@@ -79,8 +79,7 @@ u32 EvaluateRecord(KIV_SYSTEM_INFORMATION& system) {
         flags |= KIV_STATUS_PARTNER_MISSING;
 
     // A replacement controller that stops answering is most likely rebooting.
-    if ((flags & KIV_STATUS_NOT_DETECTED) && (system.Flags & KIV_STATUS_REPLACEMENT))
-        flags |= KIV_STATUS_REPLACEMENT;
+    if ((flags & KIV_STATUS_NOT_DETECTED) && (system.Flags & KIV_STATUS_REPLACEMENT)) flags |= KIV_STATUS_REPLACEMENT;
 
     if (factoryDefault && (flags & KIV_STATUS_IP_MISMATCH)) flags |= KIV_STATUS_IP_NOT_SET;
     return flags;
@@ -269,10 +268,12 @@ bool KIV_GetRaidStatus(const KIV_VOLUME_INFORMATION* volume, int* level, char* t
         int level;
     };
     // The first rule whose bit is set decides.
+    // clang-format off
     static const Rule rules[] = {
         {0x80, "REBUILDING", 3},          {0x01, "CRITICAL", 3},  {0x800, "OK (parity scrub)", 1},
         {0x40, "OK (verifying)", 1},      {0x100, "OK (surface scan)", 1}, {0x20, "OK (init)", 1},
     };
+    // clang-format on
     const u16 v = volume->VolumeFlags;
     const char* result = "OK";
     int resultLevel = 1;

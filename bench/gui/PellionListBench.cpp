@@ -69,9 +69,7 @@ void RunLoopUntil(const std::function<bool()>& done) {
     }
 }
 
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Median of a few runs of `step`, each preceded by `prepare` (not timed).
 double Median(int runs, const std::function<void()>& prepare, const std::function<void()>& step) {
@@ -97,19 +95,22 @@ double RunSize(size_t count, double* rescan) {
         RunLoopUntil([&] { return frame->IsEnabled(); });
     };
     double first = Median(runs, freshFrame, [&] { frame->RepopulateSystemList(ScanResult(systems, count), count); });
-    *rescan = Median(runs, [] {}, [&] { frame->RepopulateSystemList(ScanResult(systems, count), count); });
+    *rescan = Median(
+        runs, [] {}, [&] { frame->RepopulateSystemList(ScanResult(systems, count), count); });
     double halfMissing = Median(
         runs, [&] { frame->RepopulateSystemList(ScanResult(systems, count), count); },
         [&] { frame->RepopulateSystemList(ScanResult(systems, count / 2), count / 2); });
 
     wxListCtrl* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowById(ID_SYSTEM_LIST, frame));
     int column = 0;
-    double click = Median(runs, [] {}, [&] {
-        wxListEvent event(wxEVT_LIST_COL_CLICK, ID_SYSTEM_LIST);
-        event.SetEventObject(list);
-        event.SetColumn(++column % 5);
-        list->GetEventHandler()->ProcessEvent(event);
-    });
+    double click = Median(
+        runs, [] {},
+        [&] {
+            wxListEvent event(wxEVT_LIST_COL_CLICK, ID_SYSTEM_LIST);
+            event.SetEventObject(list);
+            event.SetColumn(++column % 5);
+            list->GetEventHandler()->ProcessEvent(event);
+        });
 
     printf("%6zu records: first fill %8.1f ms   rescan %8.1f ms   half missing %8.1f ms   header click %8.1f ms\n",
            count, first, *rescan, halfMissing, click);

@@ -35,8 +35,8 @@ std::string Config(int n, bool sameId) {
                     "alarm": 0, "controllers": [{"mac": "02:b0:00:00:%02x:%02x",
                     "current_ip": {"ip": "10.%d.%d.%d", "mask": "255.0.0.0", "gateway": "10.0.0.1"},
                     "configured_ip": {"ip": "10.%d.%d.%d", "mask": "255.0.0.0", "gateway": "10.0.0.1"}}]})",
-                 i ? "," : "", sameId ? 0x10000 : 0x10000 + i, i, i >> 8, i & 255, (i >> 16) & 255, (i >> 8) & 255, i & 255,
-                 (i >> 16) & 255, (i >> 8) & 255, i & 255);
+                 i ? "," : "", sameId ? 0x10000 : 0x10000 + i, i, i >> 8, i & 255, (i >> 16) & 255, (i >> 8) & 255,
+                 i & 255, (i >> 16) & 255, (i >> 8) & 255, i & 255);
         json += entry;
     }
     return json + "]}";

@@ -227,8 +227,7 @@ TEST_F(PellionFaultTest, HelperStoppedForThreeSecondsInAScanAndInACommandFinishe
     WaitFor("the command to come back", [&] { return Probe::Idle(frame_); });
     EXPECT_EQ(std::vector<int>{1}, answered_);
     EXPECT_EQ("10.1.0.22, 10.1.0.23", RowText("Slow", 4));
-    EXPECT_EQ((std::set<std::string>{"02:e2:00:01:02:00 10.1.0.22", "02:e2:00:01:02:01 10.1.0.23"}),
-              SettingsTaken(2));
+    EXPECT_EQ((std::set<std::string>{"02:e2:00:01:02:00 10.1.0.22", "02:e2:00:01:02:01 10.1.0.23"}), SettingsTaken(2));
     EXPECT_EQ(helpers_, HelperProcesses(getpid())) << "the same helper goes on serving";
 }
 

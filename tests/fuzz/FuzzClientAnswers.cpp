@@ -83,10 +83,10 @@ bool CheckScan(Stream& stream, Progress& progress) {
     KIV_SYSTEM_INFORMATION* systems = nullptr;
     unsigned long count = 99;
     progress.values.clear();
-    bool ok = KIV_FUZZ_CHECK(KIV_FindSystems_Ethernet(&systems, &count, Record, &progress, progress.start, progress.end));
+    bool ok =
+        KIV_FUZZ_CHECK(KIV_FindSystems_Ethernet(&systems, &count, Record, &progress, progress.start, progress.end));
     ok = ok && KIV_FUZZ_CHECK(count == expected.systems.size() && (systems == nullptr) == (count == 0));
-    if (ok && count != 0)
-        ok = KIV_FUZZ_CHECK(memcmp(systems, expected.systems.data(), count * sizeof(*systems)) == 0);
+    if (ok && count != 0) ok = KIV_FUZZ_CHECK(memcmp(systems, expected.systems.data(), count * sizeof(*systems)) == 0);
     free(systems);
 
     ok = ok && KIV_FUZZ_CHECK(progress.values.size() == expected.percents.size());

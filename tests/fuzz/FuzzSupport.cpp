@@ -28,8 +28,7 @@ std::vector<Response> KIVFuzzReadResponses(int fd) {
     KIV_MESSAGE_HEADER header;
     while (recv(fd, &header, sizeof(header), MSG_WAITALL) == ssize_t(sizeof(header))) {
         Response response = {header.Cookie, header.Code, Bytes(header.Length)};
-        if (header.Length != 0 && recv(fd, response.payload.data(), header.Length, MSG_WAITALL) != header.Length)
-            break;
+        if (header.Length != 0 && recv(fd, response.payload.data(), header.Length, MSG_WAITALL) != header.Length) break;
         responses.push_back(std::move(response));
     }
     return responses;

@@ -33,8 +33,8 @@ std::vector<CorpusFile> CorpusFiles(const std::string& corpus) {
     std::vector<CorpusFile> files;
     for (const auto& path : paths) {
         std::ifstream file(path, std::ios::binary);
-        files.push_back({path.filename().string(),
-                         Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())});
+        files.push_back(
+            {path.filename().string(), Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())});
     }
     return files;
 }
@@ -51,7 +51,7 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"vldp_reply", KIVFuzzReplyFrame},         {"scan_frames", KIVFuzzScanFrames},
+    {"vldp_reply", KIVFuzzReplyFrame},          {"scan_frames", KIVFuzzScanFrames},
     {"helper_requests", KIVFuzzHelperRequests}, {"client_answers", KIVFuzzClientAnswers},
     {"model_address", KIVFuzzAddressText},
 };
@@ -91,7 +91,9 @@ Bytes Mutate(Bytes frame, std::mt19937& random) {
             break;
         case 3: frame.insert(frame.begin() + long(at), size_t(1 + random() % 8), u8(random())); break;
         case 4:
-            if (!frame.empty()) frame.erase(frame.begin() + long(at), frame.begin() + long(std::min(frame.size(), at + 1 + random() % 8)));
+            if (!frame.empty())
+                frame.erase(frame.begin() + long(at),
+                            frame.begin() + long(std::min(frame.size(), at + 1 + random() % 8)));
             break;
         case 5: frame.resize(at); break;
         case 6:  // an option length that claims more than is there

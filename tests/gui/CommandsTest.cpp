@@ -77,9 +77,7 @@ std::vector<u8> DigestOf(const KIV_SYSTEM_INFORMATION& system) {
     return std::vector<u8>(system.PasswordDigest, system.PasswordDigest + 16);
 }
 
-bool SameSettings(const KIV_IP_SETTINGS& a, const KIV_IP_SETTINGS& b) {
-    return memcmp(&a, &b, sizeof(a)) == 0;
-}
+bool SameSettings(const KIV_IP_SETTINGS& a, const KIV_IP_SETTINGS& b) { return memcmp(&a, &b, sizeof(a)) == 0; }
 
 class CommandsTest : public MainFrameTest {
 protected:
@@ -243,8 +241,7 @@ TEST_F(CommandsTest, ResolveSendsTheCloningChoiceAndShowsTheSystemBooting) {
         EXPECT_EQ("BOOTING", Label(ID_TEXT_STATUS));
         EXPECT_EQ(kRed, Colour(ID_TEXT_STATUS));
         EXPECT_FALSE(Enabled(ID_BUTTON_BEACON));
-        EXPECT_EQ("REPLACEMENT", List()->GetItemText(RowOf(0), 0).ToStdString())
-            << "the row waits for the next scan";
+        EXPECT_EQ("REPLACEMENT", List()->GetItemText(RowOf(0), 0).ToStdString()) << "the row waits for the next scan";
     }
 
     // Cancelled: nothing is sent.

@@ -117,24 +117,24 @@ void ExpectItems(wxSizer* sizer, const std::vector<Item>& expected, const std::s
         EXPECT_EQ(want.flags, item->GetFlag());
         EXPECT_EQ(want.border, item->GetBorder());
         switch (want.kind) {
-            case Item::Window: {
-                ASSERT_TRUE(item->IsWindow());
-                wxWindow* window = item->GetWindow();
-                EXPECT_EQ(want.type, wxString(window->GetClassInfo()->GetClassName()).ToStdString());
-                EXPECT_EQ(want.id, window->GetId());
-                EXPECT_EQ(want.text, TextOf(window));
-                windows->push_back(window);
-                break;
-            }
-            case Item::Spacer:
-                ASSERT_TRUE(item->IsSpacer());
-                EXPECT_EQ(wxSize(20, 20), item->GetSpacer());
-                break;
-            case Item::Sizer:
-                ASSERT_TRUE(item->IsSizer());
-                EXPECT_EQ(want.type, Describe(item->GetSizer()));
-                ExpectItems(item->GetSizer(), want.items, where, windows);
-                break;
+        case Item::Window: {
+            ASSERT_TRUE(item->IsWindow());
+            wxWindow* window = item->GetWindow();
+            EXPECT_EQ(want.type, wxString(window->GetClassInfo()->GetClassName()).ToStdString());
+            EXPECT_EQ(want.id, window->GetId());
+            EXPECT_EQ(want.text, TextOf(window));
+            windows->push_back(window);
+            break;
+        }
+        case Item::Spacer:
+            ASSERT_TRUE(item->IsSpacer());
+            EXPECT_EQ(wxSize(20, 20), item->GetSpacer());
+            break;
+        case Item::Sizer:
+            ASSERT_TRUE(item->IsSizer());
+            EXPECT_EQ(want.type, Describe(item->GetSizer()));
+            ExpectItems(item->GetSizer(), want.items, where, windows);
+            break;
         }
     }
 }
@@ -155,26 +155,26 @@ void ExpectLayout(wxWindow* dialog, const Item& top) {
 // wxALIGN_CENTER_VERTICAL is missing where the toolkit rejects it: in a
 // vertical box sizer, and beside wxEXPAND there.
 Item PasswordLayout() {
-    return Box("vertical box", 0, 0, 0,
-               {
-                   Control("wxStaticText", ID_DIALOG_TEXT, kPasswordIntro, 0, wxEXPAND | wxALL, 10),
-                   Control("wxStaticText", ID_PASSWORD_MESSAGE, "", 0, wxALIGN_CENTER | wxALL, 5),
-                   Box("flex grid, 2 columns, gaps 0x0", 1, wxALIGN_CENTER | wxALL, 5,
-                       {
-                           Control("wxStaticText", ID_DIALOG_TEXT, "Username:", 0, wxALIGN_CENTER_VERTICAL | wxALL, 5),
-                           Control("wxTextCtrl", ID_PASSWORD_USERNAME, "ADMIN", 0,
-                                   wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5),
-                           Control("wxStaticText", ID_DIALOG_TEXT, "Password:", 0, wxALIGN_CENTER_VERTICAL | wxALL, 5),
-                           Control("wxTextCtrl", ID_PASSWORD_TEXT, "", 0,
-                                   wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5),
-                       }),
-                   Box("horizontal box", 0, wxALIGN_CENTER | wxALL, 10,
-                       {
-                           Control("wxButton", wxID_CANCEL, "Cancel", 0, wxALIGN_CENTER | wxALL, 5),
-                           Gap(0, wxALIGN_CENTER | wxALL, 5),
-                           Control("wxButton", wxID_OK, "OK", 0, wxALIGN_CENTER | wxALL, 5),
-                       }),
-               });
+    return Box(
+        "vertical box", 0, 0, 0,
+        {
+            Control("wxStaticText", ID_DIALOG_TEXT, kPasswordIntro, 0, wxEXPAND | wxALL, 10),
+            Control("wxStaticText", ID_PASSWORD_MESSAGE, "", 0, wxALIGN_CENTER | wxALL, 5),
+            Box("flex grid, 2 columns, gaps 0x0", 1, wxALIGN_CENTER | wxALL, 5,
+                {
+                    Control("wxStaticText", ID_DIALOG_TEXT, "Username:", 0, wxALIGN_CENTER_VERTICAL | wxALL, 5),
+                    Control("wxTextCtrl", ID_PASSWORD_USERNAME, "ADMIN", 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL,
+                            5),
+                    Control("wxStaticText", ID_DIALOG_TEXT, "Password:", 0, wxALIGN_CENTER_VERTICAL | wxALL, 5),
+                    Control("wxTextCtrl", ID_PASSWORD_TEXT, "", 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5),
+                }),
+            Box("horizontal box", 0, wxALIGN_CENTER | wxALL, 10,
+                {
+                    Control("wxButton", wxID_CANCEL, "Cancel", 0, wxALIGN_CENTER | wxALL, 5),
+                    Gap(0, wxALIGN_CENTER | wxALL, 5),
+                    Control("wxButton", wxID_OK, "OK", 0, wxALIGN_CENTER | wxALL, 5),
+                }),
+        });
 }
 
 Item CloningLayout() {
@@ -619,9 +619,7 @@ TEST(PasswordCloningLayoutTest, SetSizerHandsTheSizerOverAndCallFitThenSizesTheP
         {"password", Pellion_Password},
         {"cloning", Pellion_Cloning},
     };
-    const struct {
-        bool callFit, setSizer;
-    } flags[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    const struct { bool callFit, setSizer; } flags[] = {{false, false}, {true, false}, {false, true}, {true, true}};
     const wxSize initial(123, 45);
     for (const auto& layout : layouts) {
         for (const auto& f : flags) {

@@ -83,13 +83,9 @@ int CommandCount() {
 
 }  // namespace fakeclient
 
-bool KIV_Init() {
-    return true;
-}
+bool KIV_Init() { return true; }
 
-bool KIV_AuthorizeAdminPrivileges() {
-    return true;
-}
+bool KIV_AuthorizeAdminPrivileges() { return true; }
 
 bool KIV_FindSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* count, KIV_PROGRESS_CALLBACK progress,
                               void* context, int start, int end) {
@@ -122,10 +118,6 @@ bool KIV_ExecuteCommand(KIV_COMMAND_BLOCK* block) {
     return true;
 }
 
-int KIV_Cleanup() {
-    return 1;
-}
+int KIV_Cleanup() { return 1; }
 
-const char* GetHelperToolName() {
-    return "";
-}
+const char* GetHelperToolName() { return ""; }

@@ -171,7 +171,9 @@ TEST_F(MainFrameTest, LayoutPlacesEveryItemAsDesigned) {
     const struct {
         std::vector<size_t> path;
         const char* label;
-    } boxes[] = {{{0}, "RAID Systems:"}, {{1}, "RAID System"}, {{1, 1, 0}, "Controller 0 Net 0"},
+    } boxes[] = {{{0}, "RAID Systems:"},
+                 {{1}, "RAID System"},
+                 {{1, 1, 0}, "Controller 0 Net 0"},
                  {{1, 1, 1}, "Controller 1 Net 0"}};
     for (const auto& box : boxes) {
         auto* sizer = dynamic_cast<wxStaticBoxSizer*>(LayoutItem(frame_, {0, box.path, 0, 0, 0})->GetSizer());

@@ -23,8 +23,8 @@ public:
 };
 
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-    ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assertion in " << func.ToStdString() << ": " << cond.ToStdString()
-                                          << " " << msg.ToStdString();
+    ADD_FAILURE_AT(file.utf8_str(), line)
+        << "toolkit assertion in " << func.ToStdString() << ": " << cond.ToStdString() << " " << msg.ToStdString();
 }
 
 class RefuseUnexpectedDialogs : public wxModalDialogHook {

@@ -95,11 +95,12 @@ TEST_F(HyperlinkTest, ClickOpensTheUrlOnceAsOneArgumentUntilTheLinkTurnsBlueAgai
     Click();
     EXPECT_EQ(kPaleBlue, link_->GetForegroundColour());
 
-    ASSERT_TRUE(WaitFor("the link to turn blue again", [&] { return link_->GetForegroundColour() == kLinkBlue; }, 5000));
+    ASSERT_TRUE(WaitFor(
+        "the link to turn blue again", [&] { return link_->GetForegroundColour() == kLinkBlue; }, 5000));
     link_->SetURL(wxT("http://10.0.0.7/"));
     Click();
-    ASSERT_TRUE(WaitFor("the second opener to run",
-                        [&] { return Opened().find("http://10.0.0.7/") != std::string::npos; }));
+    ASSERT_TRUE(
+        WaitFor("the second opener to run", [&] { return Opened().find("http://10.0.0.7/") != std::string::npos; }));
     EXPECT_EQ("xdg-open|1|" + first + "\nxdg-open|1|http://10.0.0.7/\n", Opened());
 }
 
@@ -111,17 +112,20 @@ TEST_F(HyperlinkTest, PrefersXdgOpenFallsBackToHtmlviewAndSurvivesWithoutAnyOpen
     ASSERT_TRUE(WaitFor("xdg-open to run", [&] { return !Opened().empty(); }));
     EXPECT_EQ("xdg-open|1|http://10.0.0.8/\n", Opened());
 
-    ASSERT_TRUE(WaitFor("the link to turn blue again", [&] { return link_->GetForegroundColour() == kLinkBlue; }, 5000));
+    ASSERT_TRUE(WaitFor(
+        "the link to turn blue again", [&] { return link_->GetForegroundColour() == kLinkBlue; }, 5000));
     unlink((dir_ + "/xdg-open").c_str());
     Click();
     ASSERT_TRUE(WaitFor("htmlview to run", [&] { return Opened().find("htmlview") != std::string::npos; }));
     EXPECT_EQ("xdg-open|1|http://10.0.0.8/\nhtmlview|1|http://10.0.0.8/\n", Opened());
 
-    ASSERT_TRUE(WaitFor("the link to turn blue again", [&] { return link_->GetForegroundColour() == kLinkBlue; }, 5000));
+    ASSERT_TRUE(WaitFor(
+        "the link to turn blue again", [&] { return link_->GetForegroundColour() == kLinkBlue; }, 5000));
     unlink((dir_ + "/htmlview").c_str());
     Click();
     EXPECT_EQ(kPaleBlue, link_->GetForegroundColour());
-    ASSERT_TRUE(WaitFor("the link to turn blue again", [&] { return link_->GetForegroundColour() == kLinkBlue; }, 5000));
+    ASSERT_TRUE(WaitFor(
+        "the link to turn blue again", [&] { return link_->GetForegroundColour() == kLinkBlue; }, 5000));
     EXPECT_EQ("xdg-open|1|http://10.0.0.8/\nhtmlview|1|http://10.0.0.8/\n", Opened());
 }
 
@@ -129,7 +133,8 @@ TEST_F(HyperlinkTest, EmptyUrlOnlyChangesTheColour) {
     InstallOpener("xdg-open");
     Click();
     EXPECT_EQ(kPaleBlue, link_->GetForegroundColour());
-    ASSERT_TRUE(WaitFor("the link to turn blue again", [&] { return link_->GetForegroundColour() == kLinkBlue; }, 5000));
+    ASSERT_TRUE(WaitFor(
+        "the link to turn blue again", [&] { return link_->GetForegroundColour() == kLinkBlue; }, 5000));
     EXPECT_EQ("", Opened());
 }
 

@@ -56,9 +56,7 @@ protected:
 
     wxListCtrl* List() const { return dynamic_cast<wxListCtrl*>(wxWindow::FindWindowById(ID_SYSTEM_LIST, frame_)); }
 
-    std::string Label(int id) const {
-        return wxWindow::FindWindowById(id, frame_)->GetLabel().ToStdString();
-    }
+    std::string Label(int id) const { return wxWindow::FindWindowById(id, frame_)->GetLabel().ToStdString(); }
 
     // Texts of one column, rows in display order.
     std::vector<std::string> Column(int column) const {

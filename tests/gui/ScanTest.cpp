@@ -20,16 +20,22 @@ TEST_F(MainFrameTest, ProgressReachesTheDialogBeforeTheScanEnds) {
     frame_->GetEventHandler()->ProcessEvent(stray);
     EXPECT_TRUE(Probe::Idle(frame_));
 
-    frame_->Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
-        EXPECT_FALSE(scanCompleted_) << event.GetInt();
-        EXPECT_TRUE(Probe::HasProgress(frame_));
-        progressSeen_.push_back(event.GetInt());
-        event.Skip();
-    }, ID_WORKER_PROGRESS);
-    frame_->Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
-        scanCompleted_ = true;
-        event.Skip();
-    }, ID_WORKER_UPDATE_COMPLETE);
+    frame_->Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent& event) {
+            EXPECT_FALSE(scanCompleted_) << event.GetInt();
+            EXPECT_TRUE(Probe::HasProgress(frame_));
+            progressSeen_.push_back(event.GetInt());
+            event.Skip();
+        },
+        ID_WORKER_PROGRESS);
+    frame_->Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent& event) {
+            scanCompleted_ = true;
+            event.Skip();
+        },
+        ID_WORKER_UPDATE_COMPLETE);
 
     // A full gauge is no reason to end the scan: the dialog stays non-modal
     // until the result arrives.
@@ -106,9 +112,10 @@ TEST_F(MainFrameTest, AboutBoxShowsNameAndVersion) {
 
 TEST_F(MainFrameTest, WorkerHandsBackEveryCommandAfterHalfASecond) {
     std::vector<std::pair<int, void*>>& done = commandsDone_;
-    frame_->Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
-        commandsDone_.emplace_back(event.GetInt(), event.GetClientData());
-    }, ID_WORKER_COMMAND_COMPLETE);
+    frame_->Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent& event) { commandsDone_.emplace_back(event.GetInt(), event.GetClientData()); },
+        ID_WORKER_COMMAND_COMPLETE);
     KIV_COMMAND_BLOCK& block = block_;
     block.Command = KIV_CMD_BEACON;
     block.Result = KIV_RESULT_NOT_SENT;
@@ -139,9 +146,10 @@ TEST_F(MainFrameTest, WorkerHandsBackEveryCommandAfterHalfASecond) {
 // and keeping each block as the window handed it over.
 TEST_F(MainFrameTest, StandInClientAnswersInTurnAndKeepsWhatItWasSent) {
     std::vector<std::pair<int, void*>>& done = commandsDone_;
-    frame_->Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
-        commandsDone_.emplace_back(event.GetInt(), event.GetClientData());
-    }, ID_WORKER_COMMAND_COMPLETE);
+    frame_->Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent& event) { commandsDone_.emplace_back(event.GetInt(), event.GetClientData()); },
+        ID_WORKER_COMMAND_COMPLETE);
     fakeclient::SetCommandAnswer(true, KIV_RESULT_UNSUPPORTED);
     fakeclient::SetCommandResults({{true, KIV_RESULT_PASSWORD}, {false, KIV_RESULT_OK}});
 

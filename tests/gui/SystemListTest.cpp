@@ -204,12 +204,9 @@ TEST_F(MainFrameTest, HeaderClicksSortAscendingDescendingAscending) {
         u32 key;
         std::vector<std::string> names;
     } clicks[] = {
-        {1, 1, {"Alpha", "bravo", "charlie"}},
-        {1, 0x80000001u, {"charlie", "bravo", "Alpha"}},
-        {1, 1, {"Alpha", "bravo", "charlie"}},
-        {3, 3, {"Alpha", "charlie", "bravo"}},
-        {3, 0x80000003u, {"bravo", "charlie", "Alpha"}},
-        {2, 2, {"bravo", "Alpha", "charlie"}},
+        {1, 1, {"Alpha", "bravo", "charlie"}},           {1, 0x80000001u, {"charlie", "bravo", "Alpha"}},
+        {1, 1, {"Alpha", "bravo", "charlie"}},           {3, 3, {"Alpha", "charlie", "bravo"}},
+        {3, 0x80000003u, {"bravo", "charlie", "Alpha"}}, {2, 2, {"bravo", "Alpha", "charlie"}},
         {7, 0, {"Alpha", "bravo", "charlie"}},
     };
     for (const auto& click : clicks) {
@@ -293,7 +290,10 @@ TEST(MergeSystemLists, KeepsPasswordsAndAppendsPlaceholdersInPreviousOrder) {
         {"vanished replacement is dropped", {{1, 0}}, {{9, kRep}, {1, 0}, {3, kNot | kRep}}, {{1, 0}}, {2}},
         {"answering replacement stays", {{9, kRep}}, {{9, kRep}}, {{9, kRep}}, {1}},
         {"one placeholder per id, the later password wins", {}, {{5, 0}, {5, 0}}, {{5, kNot}}, {2}},
-        {"first of two scanned records takes the password", {{4, 0}, {4, kAlarm}}, {{4, 0}}, {{4, 0}, {4, kAlarm}},
+        {"first of two scanned records takes the password",
+         {{4, 0}, {4, kAlarm}},
+         {{4, 0}},
+         {{4, 0}, {4, kAlarm}},
          {1, 0}},
     };
     for (const MergeCase& c : cases) {

@@ -34,10 +34,12 @@ std::string SecondSilent(std::string config) {
 
 // The message part of a request: header, then its option bytes.
 std::vector<uint8_t> Message(uint16_t command, uint16_t parameter, const std::vector<uint8_t>& options) {
+    // clang-format off
     const uint8_t head[16] = {0x15, 0xAB, 0x03, 0x01,  // magic
                               uint8_t(command >> 8), uint8_t(command), uint8_t(parameter >> 8), uint8_t(parameter),
                               0, 0, 0, 0,   // system identifier: always 0 in requests
                               0, 0, 0, 0};  // flags: always 0 in requests
+    // clang-format on
     std::vector<uint8_t> m(sizeof head + options.size());
     std::copy(options.begin(), options.end(), std::copy(head, head + sizeof head, m.begin()));
     return m;
@@ -113,9 +115,8 @@ TEST_F(CommandTest, SilentControllerIsSentEachRequestThreeTimes) {
     const KIV_COMMAND_BLOCK answer = Execute(Block(s, KIV_CMD_BEACON));
     EXPECT_EQ(answer.Result, KIV_RESULT_OK) << "replies to a beacon are not examined";
     Rescan(*sim_);
-    EXPECT_EQ(CommandTrail(*sim_),
-              (std::vector<std::string>{"0x0004 " + To(kC0), "0x0004 " + To(kC1), "0x0004 " + To(kC1),
-                                        "0x0004 " + To(kC1)}));
+    EXPECT_EQ(CommandTrail(*sim_), (std::vector<std::string>{"0x0004 " + To(kC0), "0x0004 " + To(kC1),
+                                                             "0x0004 " + To(kC1), "0x0004 " + To(kC1)}));
 }
 
 TEST_F(CommandTest, SetIpSendsTheConfiguredBlockOnlyWhenSomethingChanges) {
@@ -125,15 +126,14 @@ TEST_F(CommandTest, SetIpSendsTheConfiguredBlockOnlyWhenSomethingChanges) {
     b.System.Controller[1].ConfiguredIP = b.System.Controller[1].CurrentIP;  // unchanged: nothing to send
     EXPECT_EQ(Execute(b).Result, KIV_RESULT_OK);
 
-    const std::vector<uint8_t> setIp = Message(1, 0,
-                                               {0x02, 0x15,           // configured IP settings, 21 bytes
-                                                10, 1, 0, 50,         // address
-                                                255, 255, 255, 0,     // mask
-                                                10, 1, 0, 1,          // gateway
-                                                10, 1, 0, 2,          // primary DNS
-                                                10, 1, 0, 3,          // secondary DNS
-                                                0x00,                 // static
-                                                0x00});               // end of options: 40 bytes
+    const std::vector<uint8_t> setIp = Message(1, 0, {0x02, 0x15,           // configured IP settings, 21 bytes
+                                                      10,   1,    0,   50,  // address
+                                                      255,  255,  255, 0,   // mask
+                                                      10,   1,    0,   1,   // gateway
+                                                      10,   1,    0,   2,   // primary DNS
+                                                      10,   1,    0,   3,   // secondary DNS
+                                                      0x00,                 // static
+                                                      0x00});               // end of options: 40 bytes
     const netlab::ScanResult r = Rescan(*sim_);
     EXPECT_EQ(RequestsSeen(*sim_, 1), (std::vector<std::string>{FrameHex(kC0, kHelperMac, setIp)}));
     const KIV_SYSTEM_INFORMATION* after = FindSystem(r, kId);
@@ -180,13 +180,14 @@ TEST_F(CommandTest, SecuredSetIpChecksThePasswordFirstAndRepeatsTheDigest) {
     block0 = block0 + Bytes(&b.System.Controller[0].ConfiguredIP, 21);
     const netlab::ScanResult r = Rescan(*sim_);
     EXPECT_EQ(CommandTrail(*sim_), (std::vector<std::string>{"0x0003 " + To(kC0), "0x0001 " + To(kC0),
-                                                              "0x0003 " + To(kC1), "0x0001 " + To(kC1)}));
+                                                             "0x0003 " + To(kC1), "0x0001 " + To(kC1)}));
     const std::vector<std::string> checks = RequestsSeen(*sim_, 3);
     ASSERT_EQ(checks.size(), 2u);
     EXPECT_EQ(checks[0], FrameHex(kC0, kHelperMac, check)) << "36 bytes: digest, end byte, one more zero";
     const std::vector<std::string> sets = RequestsSeen(*sim_, 1);
     ASSERT_EQ(sets.size(), 2u);
-    EXPECT_EQ(sets[0], FrameHex(kC0, kHelperMac, Message(1, 0, block0 + DigestOption(digest) + std::vector<uint8_t>{0})))
+    EXPECT_EQ(sets[0],
+              FrameHex(kC0, kHelperMac, Message(1, 0, block0 + DigestOption(digest) + std::vector<uint8_t>{0})))
         << "58 bytes with the digest";
     const KIV_SYSTEM_INFORMATION* after = FindSystem(r, kId);
     ASSERT_TRUE(after);
@@ -269,7 +270,7 @@ TEST_F(CommandTest, SecuredSetNameCarriesTheDigest) {
         Message(5, 0, name + DigestOption(b.System.PasswordDigest) + std::vector<uint8_t>{0x00});  // 41 bytes
     const netlab::ScanResult r = Rescan(*sim_);
     EXPECT_EQ(CommandTrail(*sim_), (std::vector<std::string>{"0x0003 " + To(kC0), "0x0005 " + To(kC0),
-                                                              "0x0003 " + To(kC1), "0x0005 " + To(kC1)}));
+                                                             "0x0003 " + To(kC1), "0x0005 " + To(kC1)}));
     EXPECT_EQ(RequestsSeen(*sim_, 5)[0], FrameHex(kC0, kHelperMac, setName));
     ASSERT_TRUE(FindSystem(r, kId));
     EXPECT_STREQ(FindSystem(r, kId)->SystemName, "abc");
@@ -325,7 +326,7 @@ TEST_F(CommandTest, LateAnswerIsTakenDuringTheRetry) {
     Rescan(*sim_);
     // The answer to the first copy arrives in the second attempt's window.
     EXPECT_EQ(CommandTrail(*sim_), (std::vector<std::string>{"0x0003 " + To(kC0), "0x0003 " + To(kC0),
-                                                              "0x0003 " + To(kC1), "0x0003 " + To(kC1)}));
+                                                             "0x0003 " + To(kC1), "0x0003 " + To(kC1)}));
 }
 
 TEST_F(CommandTest, AVanishedAdapterSendsNothing) {
@@ -353,9 +354,9 @@ TEST_F(CommandTest, UnterminatedTextsInTheBlockAreCut) {
     option.push_back(0x00);
     const std::vector<std::string> sent = RequestsSeen(*sim_, 5, 1);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], FrameHex(kC0, kHelperMac,
-                                Message(5, 0, option + DigestOption(name.System.PasswordDigest) +
-                                                  std::vector<uint8_t>{0x00})));
+    EXPECT_EQ(sent[0],
+              FrameHex(kC0, kHelperMac,
+                       Message(5, 0, option + DigestOption(name.System.PasswordDigest) + std::vector<uint8_t>{0x00})));
 
     // An adapter name without terminator names no interface: nothing is sent.
     KIV_COMMAND_BLOCK login = Block(s, KIV_CMD_LOGIN);

@@ -18,8 +18,8 @@ constexpr uint32_t kId = 0x00A1B2E5;
 std::string Half(int slot, const char* mac, const char* ip, const char* mask, const std::string& extra = "") {
     return R"({"systems": [{"id": "0x00A1B2E5", "name": "Split", "password": "secret", "security": true,
       "dual": true, "controllers": [{"mac": ")" +
-           std::string(mac) + R"(", "slot": )" + std::to_string(slot) + "," + extra +
-           R"( "current_ip": {"ip": ")" + ip + R"(", "mask": ")" + mask + R"("}}]}]})";
+           std::string(mac) + R"(", "slot": )" + std::to_string(slot) + "," + extra + R"( "current_ip": {"ip": ")" +
+           ip + R"(", "mask": ")" + mask + R"("}}]}]})";
 }
 
 void AttachPassword(KIV_COMMAND_BLOCK& b, const char* password) {
@@ -126,8 +126,7 @@ TEST_F(FaultTest, PellionGoneInTheMiddleOfAScan) {
 
 TEST_F(FaultTest, PellionGoneInTheMiddleOfACommand) {
     // A controller deaf to commands keeps the password check retrying.
-    netlab::SimRunner& sim =
-        OneLink(Half(0, kC0, "10.1.0.20", "255.255.255.0", R"( "silent": "commands",)"));
+    netlab::SimRunner& sim = OneLink(Half(0, kC0, "10.1.0.20", "255.255.255.0", R"( "silent": "commands",)"));
     const netlab::ScanResult r = Scan();
     const KIV_SYSTEM_INFORMATION* s = FindSystem(r, kId);
     ASSERT_TRUE(s);

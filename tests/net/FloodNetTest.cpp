@@ -115,7 +115,8 @@ TEST_F(NetTest, AJunkFloodHidesNoControllerAndAddsOnlyTheRepliesInIt) {
     EXPECT_FALSE(sockets.empty()) << "the helper's packet socket was never seen";
     EXPECT_LE(r.seconds, 1.5 * clean.seconds) << "the flood slowed the scan down";
 
-    printf("flood: %.0f frames/s; helper socket drops: %" PRIu64 "; controllers found: %d of %d; "
+    printf("flood: %.0f frames/s; helper socket drops: %" PRIu64
+           "; controllers found: %d of %d; "
            "flood replies recorded: %d; scan %.3f s against %.3f s clean\n",
            rate, drops, real, kControllers, brokenEnd + brokenOverrun + newMacs, r.seconds, clean.seconds);
 }

@@ -134,9 +134,11 @@ std::vector<uint8_t> Bytes(const void* p, size_t n) {
 std::string FrameHex(const Mac& dst, const Mac& src, const std::vector<uint8_t>& message) {
     std::vector<uint8_t> f(dst.begin(), dst.end());
     f.insert(f.end(), src.begin(), src.end());
+    // clang-format off
     const uint8_t link[] = {0x88, 0xB7,        // OUI Extended EtherType
                             0x00, 0x04, 0x02,  // OUI
                             0x00, 0x01};       // protocol identifier
+    // clang-format on
     f.insert(f.end(), link, link + sizeof link);
     f.insert(f.end(), message.begin(), message.end());
     return Hex(f);

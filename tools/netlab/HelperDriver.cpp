@@ -40,16 +40,11 @@ bool WriteAll(int fd, const void* src, size_t n) {
 // The payload length each response must carry.
 int ExpectedLength(uint16_t code) {
     switch (code) {
-        case RESPONSE_PROGRESS:
-            return 1;
-        case RESPONSE_NEW_SYSTEM:
-            return sizeof(KIV_SYSTEM_INFORMATION);
-        case RESPONSE_SCAN_COMPLETE:
-            return 0;
-        case RESPONSE_COMMAND_COMPLETE:
-            return sizeof(KIV_COMMAND_BLOCK);
-        default:
-            return -1;
+    case RESPONSE_PROGRESS: return 1;
+    case RESPONSE_NEW_SYSTEM: return sizeof(KIV_SYSTEM_INFORMATION);
+    case RESPONSE_SCAN_COMPLETE: return 0;
+    case RESPONSE_COMMAND_COMPLETE: return sizeof(KIV_COMMAND_BLOCK);
+    default: return -1;
     }
 }
 

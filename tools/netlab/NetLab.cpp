@@ -57,8 +57,7 @@ int Run(const std::vector<std::string>& argv, std::string* output) {
         if (n > 0) text.append(buf, static_cast<size_t>(n));
     close(pipefd[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (output) *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -151,16 +150,14 @@ bool Child::Wait(int timeoutMs, int* status, rusage* usage) {
     if (pidfd >= 0) {
         pollfd p{pidfd, POLLIN, 0};
         int r;
-        while ((r = poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
-        }
+        while ((r = poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {}
         close(pidfd);
         if (r == 0) return false;
     }
     int st = 0;
     rusage ru{};
     pid_t r;
-    while ((r = wait4(pid_, &st, pidfd >= 0 ? 0 : WNOHANG, &ru)) < 0 && errno == EINTR) {
-    }
+    while ((r = wait4(pid_, &st, pidfd >= 0 ? 0 : WNOHANG, &ru)) < 0 && errno == EINTR) {}
     if (r == 0) return false;
     pid_ = -1;
     if (r < 0) return false;

@@ -66,11 +66,9 @@ bool PacketWatch::Sample(int fd) {
             PacketSocketSeen now;
             int attrLeft = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *msg));
             for (auto* a = reinterpret_cast<const nlattr*>(msg + 1);
-                 attrLeft >= static_cast<int>(sizeof(nlattr)) && a->nla_len >= sizeof(nlattr) &&
-                 a->nla_len <= attrLeft;
+                 attrLeft >= static_cast<int>(sizeof(nlattr)) && a->nla_len >= sizeof(nlattr) && a->nla_len <= attrLeft;
                  attrLeft -= NLA_ALIGN(a->nla_len),
-                              a = reinterpret_cast<const nlattr*>(reinterpret_cast<const char*>(a) +
-                                                                  NLA_ALIGN(a->nla_len))) {
+                       a = reinterpret_cast<const nlattr*>(reinterpret_cast<const char*>(a) + NLA_ALIGN(a->nla_len))) {
                 const char* value = reinterpret_cast<const char*>(a) + NLA_HDRLEN;
                 const size_t length = a->nla_len - NLA_HDRLEN;
                 if (a->nla_type == PACKET_DIAG_INFO && length >= sizeof(packet_diag_info)) {

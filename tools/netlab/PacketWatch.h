@@ -16,8 +16,8 @@ namespace netlab {
 
 struct PacketSocketSeen {
     uint32_t interfaceIndex = 0;
-    uint64_t drops = 0;           // the highest count seen
-    uint32_t filterLength = 0;    // instructions of its filter; 0: none
+    uint64_t drops = 0;         // the highest count seen
+    uint32_t filterLength = 0;  // instructions of its filter; 0: none
 };
 
 class PacketWatch {

@@ -74,8 +74,7 @@ std::vector<SimLine> SimRunner::WaitFor(const std::function<bool(const SimLine&)
         pollfd p{watch, POLLIN, 0};
         if (watch < 0 || poll(&p, 1, static_cast<int>(left > 50 ? 50 : left)) > 0) {
             char drain[4096];
-            while (watch >= 0 && read(watch, drain, sizeof drain) > 0) {
-            }
+            while (watch >= 0 && read(watch, drain, sizeof drain) > 0) {}
         }
     }
     if (watch >= 0) close(watch);

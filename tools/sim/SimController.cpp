@@ -67,30 +67,27 @@ Bytes Controller::ProbeReply(const Mac& dst) const {
     if (alarm) number(kOptAlarm, *alarm);
     if (url) w.option(kOptUrl, url->data(), url->size());
     switch (tail) {
-        case Tail::End:
-            w.u8(kOptEnd);
-            break;
-        case Tail::Missing:
-            break;
-        case Tail::Overrun: {
-            // A name entry that claims 200 bytes of which only 10 follow.
-            static const uint8_t ten[10] = {'T', 'R', 'U', 'N', 'C', 'A', 'T', 'E', 'D', '!'};
-            w.u8(kOptName);
-            w.u8(200);
-            w.bytes(ten, sizeof ten);
-            break;
-        }
-        case Tail::Extras: {
-            static const uint8_t unknown[3] = {1, 2, 3};
-            static const uint8_t volume[23] = {};
-            static const char text[] = "http://unused";
-            w.option(0x7F, unknown, sizeof unknown);
-            w.option(kOptUrl, text, sizeof text - 1);
-            w.option(kOptVolume, volume, sizeof volume);
-            w.option(kOptVolume + 1, text, sizeof text - 1);
-            w.u8(kOptEnd);
-            break;
-        }
+    case Tail::End: w.u8(kOptEnd); break;
+    case Tail::Missing: break;
+    case Tail::Overrun: {
+        // A name entry that claims 200 bytes of which only 10 follow.
+        static const uint8_t ten[10] = {'T', 'R', 'U', 'N', 'C', 'A', 'T', 'E', 'D', '!'};
+        w.u8(kOptName);
+        w.u8(200);
+        w.bytes(ten, sizeof ten);
+        break;
+    }
+    case Tail::Extras: {
+        static const uint8_t unknown[3] = {1, 2, 3};
+        static const uint8_t volume[23] = {};
+        static const char text[] = "http://unused";
+        w.option(0x7F, unknown, sizeof unknown);
+        w.option(kOptUrl, text, sizeof text - 1);
+        w.option(kOptVolume, volume, sizeof volume);
+        w.option(kOptVolume + 1, text, sizeof text - 1);
+        w.u8(kOptEnd);
+        break;
+    }
     }
     if (out.size() < padTo) out.resize(padTo, 0);
     return out;
@@ -116,21 +113,11 @@ Bytes Controller::JunkFrame(Junk kind, const Mac& dst, size_t index) const {
 
 void SpoilReply(Bytes& f, Junk kind) {
     switch (kind) {
-        case Junk::Short:
-            f.resize(kMinFrame - 1);
-            break;
-        case Junk::Oui:
-            f[16] = 0x03;
-            break;
-        case Junk::Protocol:
-            f[18] = 0x02;
-            break;
-        case Junk::Magic:
-            f[22] = 0x02;
-            break;
-        case Junk::Command:
-            f[23] = 0x80;
-            break;  // reads as another host's probe
+    case Junk::Short: f.resize(kMinFrame - 1); break;
+    case Junk::Oui: f[16] = 0x03; break;
+    case Junk::Protocol: f[18] = 0x02; break;
+    case Junk::Magic: f[22] = 0x02; break;
+    case Junk::Command: f[23] = 0x80; break;  // reads as another host's probe
     }
 }
 
@@ -174,43 +161,39 @@ void Controller::Handle(const Request& req, std::vector<Outgoing>& out, const Lo
     if (silence == Silence::All || silence == Silence::Commands) return;
     uint16_t status = kStatusDone;
     switch (req.command) {
-        case kCmdSetIp:
-            if (!Authorised(req, log)) {
-                status = kStatusRefused;
-            } else if (req.badOptions || !req.ip) {
-                log("REFUSED " + who + " cmd=1 reason=malformed");
-                status = kStatusRefused;
-            } else {
-                ApplyIp(*req.ip, log);
-            }
-            break;
-        case kCmdCloning:
-            flags &= ~kFlagNoId;
-            log("CLONE " + who + " choice=" + std::to_string(req.parameter));
-            break;
-        case kCmdPassword: {
-            const bool ok = req.digest && *req.digest == ExpectedDigest();
-            status = ok ? kStatusPasswordOk : 0;
-            log("PASSWORD " + who + " ok=" + (ok ? "1" : "0"));
-            break;
+    case kCmdSetIp:
+        if (!Authorised(req, log)) {
+            status = kStatusRefused;
+        } else if (req.badOptions || !req.ip) {
+            log("REFUSED " + who + " cmd=1 reason=malformed");
+            status = kStatusRefused;
+        } else {
+            ApplyIp(*req.ip, log);
         }
-        case kCmdBeacon:
-            log("BEACON " + who);
-            break;
-        case kCmdSetName:
-            if (!Authorised(req, log)) {
-                status = kStatusRefused;
-            } else if (req.badOptions || !req.name) {
-                log("REFUSED " + who + " cmd=5 reason=malformed");
-                status = kStatusRefused;
-            } else {
-                name = *req.name;
-                log("NAME " + who + " name=\"" + *name + "\"");
-            }
-            break;
-        default:
-            log("UNKNOWN " + who + " cmd=" + std::to_string(req.command));
-            return;
+        break;
+    case kCmdCloning:
+        flags &= ~kFlagNoId;
+        log("CLONE " + who + " choice=" + std::to_string(req.parameter));
+        break;
+    case kCmdPassword: {
+        const bool ok = req.digest && *req.digest == ExpectedDigest();
+        status = ok ? kStatusPasswordOk : 0;
+        log("PASSWORD " + who + " ok=" + (ok ? "1" : "0"));
+        break;
+    }
+    case kCmdBeacon: log("BEACON " + who); break;
+    case kCmdSetName:
+        if (!Authorised(req, log)) {
+            status = kStatusRefused;
+        } else if (req.badOptions || !req.name) {
+            log("REFUSED " + who + " cmd=5 reason=malformed");
+            status = kStatusRefused;
+        } else {
+            name = *req.name;
+            log("NAME " + who + " name=\"" + *name + "\"");
+        }
+        break;
+    default: log("UNKNOWN " + who + " cmd=" + std::to_string(req.command)); return;
     }
     out.push_back({Reply(req.src, status), lateCommandMs >= 0 ? lateCommandMs : lateMs});
 }

@@ -27,40 +27,29 @@ Bytes JunkFrame(FloodKind kind) {
     const uint32_t id = kFloodJunkId + static_cast<uint32_t>(kind);
     Bytes f = NamedReply(JunkMac(kind), id, 0, true);
     switch (kind) {
-        case FloodKind::Oui:
-            SpoilReply(f, vsim::Junk::Oui);
-            f.resize(kFullFrame, 0);
-            break;
-        case FloodKind::Protocol:
-            SpoilReply(f, vsim::Junk::Protocol);
-            break;
-        case FloodKind::Magic:
-            SpoilReply(f, vsim::Junk::Magic);
-            break;
-        case FloodKind::Request: {
-            const Mac other = {0x02, 0xba, 0xd0, 0xee, 0x00, 0x00};
-            f.clear();
-            WriteHeaders(f, other, JunkMac(kind), kCmdSetIp, 0, 0, 0);
-            const uint8_t block[kIpBlock] = {10, 9, 9, 9, 255, 0, 0, 0};
-            Writer(f).option(kOptConfiguredIp, block, sizeof block);
-            f.push_back(kOptEnd);
-            break;
-        }
-        case FloodKind::Probe:
-            SpoilReply(f, vsim::Junk::Command);
-            break;
-        case FloodKind::Runt:
-            SpoilReply(f, vsim::Junk::Short);
-            break;
-        case FloodKind::Stub:
-            f.resize(kLinkHeader - 2);
-            break;
-        case FloodKind::Full:
-            f[22] = 0x00;  // Magic 15 AB 03 00
-            f.resize(kFullFrame, 0);
-            break;
-        default:
-            break;
+    case FloodKind::Oui:
+        SpoilReply(f, vsim::Junk::Oui);
+        f.resize(kFullFrame, 0);
+        break;
+    case FloodKind::Protocol: SpoilReply(f, vsim::Junk::Protocol); break;
+    case FloodKind::Magic: SpoilReply(f, vsim::Junk::Magic); break;
+    case FloodKind::Request: {
+        const Mac other = {0x02, 0xba, 0xd0, 0xee, 0x00, 0x00};
+        f.clear();
+        WriteHeaders(f, other, JunkMac(kind), kCmdSetIp, 0, 0, 0);
+        const uint8_t block[kIpBlock] = {10, 9, 9, 9, 255, 0, 0, 0};
+        Writer(f).option(kOptConfiguredIp, block, sizeof block);
+        f.push_back(kOptEnd);
+        break;
+    }
+    case FloodKind::Probe: SpoilReply(f, vsim::Junk::Command); break;
+    case FloodKind::Runt: SpoilReply(f, vsim::Junk::Short); break;
+    case FloodKind::Stub: f.resize(kLinkHeader - 2); break;
+    case FloodKind::Full:
+        f[22] = 0x00;  // Magic 15 AB 03 00
+        f.resize(kFullFrame, 0);
+        break;
+    default: break;
     }
     return f;
 }
@@ -81,9 +70,8 @@ Bytes BrokenReply(FloodKind kind) {
 }  // namespace
 
 const char* FloodKindName(FloodKind kind) {
-    static const char* const names[kFloodKinds] = {"oui",  "protocol", "magic",      "request",
-                                                   "probe", "runt",    "stub",       "full",
-                                                   "broken-end", "broken-overrun", "new-mac"};
+    static const char* const names[kFloodKinds] = {"oui",  "protocol", "magic",      "request",        "probe",  "runt",
+                                                   "stub", "full",     "broken-end", "broken-overrun", "new-mac"};
     return names[static_cast<int>(kind)];
 }
 
@@ -111,8 +99,12 @@ FloodKind FloodSource::Next(Bytes& out) {
     Bytes& f = templates_[static_cast<int>(chosen)];
     if (chosen == FloodKind::NewMac) {
         const uint64_t n = ++newMacs_;
-        const uint8_t mac[6] = {kFloodNewMac[0], kFloodNewMac[1], static_cast<uint8_t>(n >> 24),
-                                static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+        const uint8_t mac[6] = {kFloodNewMac[0],
+                                kFloodNewMac[1],
+                                static_cast<uint8_t>(n >> 24),
+                                static_cast<uint8_t>(n >> 16),
+                                static_cast<uint8_t>(n >> 8),
+                                static_cast<uint8_t>(n)};
         memcpy(&f[6], mac, sizeof mac);
         // Every other one is a replacement without identity, which a host
         // tells apart by its hardware address alone.

@@ -70,48 +70,86 @@ TEST(States, LockedSecurityLockedAnsweredActive) {
     const auto current = Settings({192, 168, 1, 20}, kMask24, kNone, kNone, kNone, false);
     const StateCase cases[] = {
         {"plain system", [](auto&) {}, false, false, {true, false}, {true, false}},
-        {"security without password", [](auto& s) { s.Flags = KIV_STATUS_SECURITY; }, true, true, {true, false},
+        {"security without password",
+         [](auto& s) { s.Flags = KIV_STATUS_SECURITY; },
+         true,
+         true,
+         {true, false},
          {true, false}},
         {"security with password given",
          [](auto& s) {
              s.Flags = KIV_STATUS_SECURITY;
              s.PasswordValid = 1;
          },
-         false, false, {true, false}, {true, false}},
-        {"password given without security", [](auto& s) { s.PasswordValid = 1; }, false, false, {true, false},
+         false,
+         false,
+         {true, false},
          {true, false}},
-        {"replacement pending", [](auto& s) { s.Flags = KIV_STATUS_REPLACEMENT; }, true, false, {true, false},
+        {"password given without security",
+         [](auto& s) { s.PasswordValid = 1; },
+         false,
+         false,
+         {true, false},
+         {true, false}},
+        {"replacement pending",
+         [](auto& s) { s.Flags = KIV_STATUS_REPLACEMENT; },
+         true,
+         false,
+         {true, false},
          {false, false}},
         {"replacement with security and password",
          [](auto& s) {
              s.Flags = KIV_STATUS_REPLACEMENT | KIV_STATUS_SECURITY;
              s.PasswordValid = 1;
          },
-         true, false, {true, false}, {false, false}},
-        {"booting after cloning (0x101)", [](auto& s) { s.Flags = 0x101; }, true, false, {true, false},
+         true,
+         false,
+         {true, false},
          {false, false}},
-        {"not detected alone", [](auto& s) { s.Flags = KIV_STATUS_NOT_DETECTED; }, false, false, {true, false},
+        {"booting after cloning (0x101)", [](auto& s) { s.Flags = 0x101; }, true, false, {true, false}, {false, false}},
+        {"not detected alone",
+         [](auto& s) { s.Flags = KIV_STATUS_NOT_DETECTED; },
+         false,
+         false,
+         {true, false},
          {true, false}},
         {"warning and error bits", [](auto& s) { s.Flags = 0x6BE; }, false, false, {true, false}, {true, false}},
-        {"both slots answered", [&](auto& s) { Answer(s, 1, s.SystemID, current, scanLike); }, false, false,
-         {true, true}, {true, true}},
+        {"both slots answered",
+         [&](auto& s) { Answer(s, 1, s.SystemID, current, scanLike); },
+         false,
+         false,
+         {true, true},
+         {true, true}},
         {"only slot 1 answered",
          [&](auto& s) {
              memset(&s.Controller[0], 0, sizeof s.Controller[0]);
              Answer(s, 1, s.SystemID, current, scanLike);
          },
-         false, false, {false, true}, {false, true}},
-        {"slot 0 seen by another source only", [](auto& s) { s.Controller[0].ControllerFlags = KIV_SOURCE_OTHER; },
-         false, false, {false, false}, {false, false}},
+         false,
+         false,
+         {false, true},
+         {false, true}},
+        {"slot 0 seen by another source only",
+         [](auto& s) { s.Controller[0].ControllerFlags = KIV_SOURCE_OTHER; },
+         false,
+         false,
+         {false, false},
+         {false, false}},
         {"system seen by the scan, controller bit missing",
          [](auto& s) {
              s.Controller[0].ControllerFlags = 0;
              s.SourceFlags = KIV_SOURCE_VLDP;
          },
-         false, false, {false, false}, {false, false}},
+         false,
+         false,
+         {false, false},
+         {false, false}},
         {"scan bit among other sources",
          [](auto& s) { s.Controller[0].ControllerFlags = KIV_SOURCE_VLDP | KIV_SOURCE_OTHER | KIV_SOURCE_UNSLOTTED; },
-         false, false, {true, false}, {true, false}},
+         false,
+         false,
+         {true, false},
+         {true, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,9 +180,12 @@ TEST(AddressText, DottedDecimalWithNoneAsEmpty) {
         Address address;
         const char* text;
     } cases[] = {
-        {{192, 168, 1, 10}, "192.168.1.10"}, {{0, 0, 0, 0}, ""},
-        {{0, 0, 0, 1}, "0.0.0.1"},           {{10, 0, 0, 0}, "10.0.0.0"},
-        {{255, 255, 255, 255}, "255.255.255.255"}, {{200, 128, 129, 254}, "200.128.129.254"},
+        {{192, 168, 1, 10}, "192.168.1.10"},
+        {{0, 0, 0, 0}, ""},
+        {{0, 0, 0, 1}, "0.0.0.1"},
+        {{10, 0, 0, 0}, "10.0.0.0"},
+        {{255, 255, 255, 255}, "255.255.255.255"},
+        {{200, 128, 129, 254}, "200.128.129.254"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AddressText(c.address.data()), c.text) << c.text;
@@ -200,7 +241,7 @@ std::vector<std::string> UnreadableTexts() {
         std::string(10000, '1'),
         "192.168.1.20" + std::string(9988, ' '),
         "\xEF\xBC\x91\xEF\xBC\x99\xEF\xBC\x92.168.1.20",  // fullwidth digits
-        "192.168.1.2\xC2\xB2",                              // superscript two
+        "192.168.1.2\xC2\xB2",                            // superscript two
         "192.168.1.20\xC3\xA9",
     };
 }
@@ -237,8 +278,7 @@ TEST(SystemDetails, StatusColourByLevel) {
         int level;
         Colour colour;
     } cases[] = {
-        {1, Colour::Green}, {2, Colour::Olive}, {3, Colour::Red},
-        {0, Colour::Red},   {-1, Colour::Red},  {4, Colour::Red},
+        {1, Colour::Green}, {2, Colour::Olive}, {3, Colour::Red}, {0, Colour::Red}, {-1, Colour::Red}, {4, Colour::Red},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StatusColour(c.level), c.colour) << "level " << c.level;
@@ -329,8 +369,8 @@ TEST(ControllerSettings, ShowController) {
          kCurrent0},
         {"controller that did not answer", [](auto& s) { s.Controller[1].ControllerFlags = 0; }, 1, false, false,
          kEmpty},
-        {"controller seen by another source only",
-         [](auto& s) { s.Controller[0].ControllerFlags = KIV_SOURCE_OTHER; }, 0, false, false, kEmpty},
+        {"controller seen by another source only", [](auto& s) { s.Controller[0].ControllerFlags = KIV_SOURCE_OTHER; },
+         0, false, false, kEmpty},
         {"replacement pending, slot 0", [](auto& s) { s.Flags = KIV_STATUS_REPLACEMENT; }, 0, false, false, kEmpty},
         {"replacement pending, slot 1", [](auto& s) { s.Flags = KIV_STATUS_REPLACEMENT; }, 1, false, false, kEmpty},
     };
@@ -368,7 +408,9 @@ TEST(ControllerSettings, SwitchMode) {
         {"DHCP controller, DHCP chosen again", 1, [](auto&) {}, false, true, {}},
         {"DHCP controller, static chosen: its stored settings", 1, [](auto&) {}, true, false, kStored1},
         {"DHCP controller, static chosen: stored settings without gateway and DNS", 1,
-         [](auto& c) { c.ConfiguredIP = Settings({10, 11, 12, 13}, {255, 0, 0, 0}, kNone, kNone, kNone, false); },
+         [](auto& c) {
+             c.ConfiguredIP = Settings({10, 11, 12, 13}, {255, 0, 0, 0}, kNone, kNone, kNone, false);
+         },
          true, false, FieldTexts{"10.11.12.13", "255.0.0.0", "", "", ""}},
         {"DHCP controller, static chosen: nothing stored", 1,
          [](auto& c) { memset(&c.ConfiguredIP, 0, sizeof c.ConfiguredIP); }, true, false, kEmpty},
@@ -474,14 +516,25 @@ TEST(Validation, EditsAgainstCurrentSettingsAndAdapter) {
 
     const ValidateCase cases[] = {
         // Typing back exactly the current values ends here too.
-        {"current values as shown", [](auto&, auto&) {}, Static(), Dhcp(), {false, true, false},
-         {false, false, false}},
-        {"IP address emptied", [](auto&, auto& e) { e[0].fields[kIPAddress] = ""; }, Static(ipRed), Dhcp(),
-         {false, false, true}, {false, true, false}},
-        {"IP address outside the adapter's subnet", [](auto&, auto& e) { e[0].fields[kIPAddress] = "10.0.0.20"; },
-         Static(ipOlive), Dhcp(), {false, false, false}, {false, true, true}},
-        {"other IP address in the adapter's subnet", [](auto&, auto& e) { e[0].fields[kIPAddress] = "192.168.1.99"; },
-         Static(), Dhcp(), {false, false, false}, {false, true, true}},
+        {"current values as shown", [](auto&, auto&) {}, Static(), Dhcp(), {false, true, false}, {false, false, false}},
+        {"IP address emptied",
+         [](auto&, auto& e) { e[0].fields[kIPAddress] = ""; },
+         Static(ipRed),
+         Dhcp(),
+         {false, false, true},
+         {false, true, false}},
+        {"IP address outside the adapter's subnet",
+         [](auto&, auto& e) { e[0].fields[kIPAddress] = "10.0.0.20"; },
+         Static(ipOlive),
+         Dhcp(),
+         {false, false, false},
+         {false, true, true}},
+        {"other IP address in the adapter's subnet",
+         [](auto&, auto& e) { e[0].fields[kIPAddress] = "192.168.1.99"; },
+         Static(),
+         Dhcp(),
+         {false, false, false},
+         {false, true, true}},
         {"IP address judged by the adapter's mask, not the entered one",
          [](auto& s, auto& e) {
              const Address wide{255, 255, 0, 0};
@@ -490,56 +543,97 @@ TEST(Validation, EditsAgainstCurrentSettingsAndAdapter) {
              e[0].fields[kIPAddress] = "192.168.200.1";
              e[0].fields[kSubnetMask] = "255.255.255.0";
          },
-         Static(maskOlive), Dhcp(), {true, false, false}, {true, true, true}},
-        {"subnet mask unlike the adapter's", [](auto&, auto& e) { e[0].fields[kSubnetMask] = "255.255.0.0"; },
-         Static(maskOlive), Dhcp(), {true, false, false}, {true, true, true}},
-        {"gateway unlike the adapter's", [](auto&, auto& e) { e[0].fields[kGateway] = "192.168.1.254"; },
-         Static(With({{kGateway, Colour::Olive}})), Dhcp(), {true, false, false}, {true, true, true}},
-        {"gateway emptied while the adapter has one", [](auto&, auto& e) { e[0].fields[kGateway] = ""; },
-         Static(With({{kGateway, Colour::Olive}})), Dhcp(), {true, false, false}, {true, true, true}},
-        {"primary DNS unlike the adapter's", [](auto&, auto& e) { e[0].fields[kPrimaryDNS] = "8.8.8.8"; },
-         Static(With({{kPrimaryDNS, Colour::Olive}})), Dhcp(), {true, false, false}, {true, true, true}},
-        {"secondary DNS unlike the adapter's", [](auto&, auto& e) { e[0].fields[kSecondaryDNS] = "8.8.4.4"; },
-         Static(With({{kSecondaryDNS, Colour::Olive}})), Dhcp(), {true, false, false}, {true, true, true}},
+         Static(maskOlive),
+         Dhcp(),
+         {true, false, false},
+         {true, true, true}},
+        {"subnet mask unlike the adapter's",
+         [](auto&, auto& e) { e[0].fields[kSubnetMask] = "255.255.0.0"; },
+         Static(maskOlive),
+         Dhcp(),
+         {true, false, false},
+         {true, true, true}},
+        {"gateway unlike the adapter's",
+         [](auto&, auto& e) { e[0].fields[kGateway] = "192.168.1.254"; },
+         Static(With({{kGateway, Colour::Olive}})),
+         Dhcp(),
+         {true, false, false},
+         {true, true, true}},
+        {"gateway emptied while the adapter has one",
+         [](auto&, auto& e) { e[0].fields[kGateway] = ""; },
+         Static(With({{kGateway, Colour::Olive}})),
+         Dhcp(),
+         {true, false, false},
+         {true, true, true}},
+        {"primary DNS unlike the adapter's",
+         [](auto&, auto& e) { e[0].fields[kPrimaryDNS] = "8.8.8.8"; },
+         Static(With({{kPrimaryDNS, Colour::Olive}})),
+         Dhcp(),
+         {true, false, false},
+         {true, true, true}},
+        {"secondary DNS unlike the adapter's",
+         [](auto&, auto& e) { e[0].fields[kSecondaryDNS] = "8.8.4.4"; },
+         Static(With({{kSecondaryDNS, Colour::Olive}})),
+         Dhcp(),
+         {true, false, false},
+         {true, true, true}},
         {"gateway entered while the adapter has none",
          [](auto& s, auto& e) {
              s.Controller[0].Adapter.IPSettings = Settings(kAdapterIP, kMask24, kNone, kNone, kNone, false);
              s.Controller[0].CurrentIP = Settings({192, 168, 1, 20}, kMask24, kNone, kNone, kNone, false);
              e[0].fields = FieldTexts{"192.168.1.20", "255.255.255.0", "192.168.1.1", "", ""};
          },
-         Static(), Dhcp(), {true, false, false}, {true, true, true}},
+         Static(),
+         Dhcp(),
+         {true, false, false},
+         {true, true, true}},
         {"DNS servers entered while the adapter has none",
          [](auto& s, auto& e) {
              s.Controller[0].Adapter.IPSettings = Settings(kAdapterIP, kMask24, kNone, kNone, kNone, false);
              s.Controller[0].CurrentIP = Settings({192, 168, 1, 20}, kMask24, kNone, kNone, kNone, false);
              e[0].fields = FieldTexts{"192.168.1.20", "255.255.255.0", "", "8.8.8.8", "8.8.4.4"};
          },
-         Static(), Dhcp(), {true, false, false}, {true, true, true}},
+         Static(),
+         Dhcp(),
+         {true, false, false},
+         {true, true, true}},
         {"adapter without gateway and DNS, nothing entered",
          [](auto& s, auto& e) {
              s.Controller[0].Adapter.IPSettings = Settings(kAdapterIP, kMask24, kNone, kNone, kNone, false);
              s.Controller[0].CurrentIP = Settings({192, 168, 1, 20}, kMask24, kNone, kNone, kNone, false);
              e[0].fields = FieldTexts{"192.168.1.20", "255.255.255.0", "", "", ""};
          },
-         Static(), Dhcp(), {false, true, false}, {false, false, false}},
+         Static(),
+         Dhcp(),
+         {false, true, false},
+         {false, false, false}},
         {"static controller switched to DHCP",
          [](auto&, auto& e) {
              e[0].staticOn = false;
              e[0].fields = kEmpty;
          },
-         Dhcp(), Dhcp(), {false, false, false}, {false, true, true}},
+         Dhcp(),
+         Dhcp(),
+         {false, false, false},
+         {false, true, true}},
         {"DHCP controller switched to static, its stored settings",
          [](auto&, auto& e) {
              e[1].staticOn = true;
              e[1].fields = kStored1;
          },
-         Static(), Static(), {false, false, false}, {false, true, true}},
+         Static(),
+         Static(),
+         {false, false, false},
+         {false, true, true}},
         {"DHCP controller switched to static, stored settings that do not fit",
          [](auto&, auto& e) {
              e[1].staticOn = true;
              e[1].fields = FieldTexts{"10.11.12.13", "255.0.0.0", "", "", ""};
          },
-         Static(), Static(All(Colour::Olive)), {true, false, false}, {true, true, true}},
+         Static(),
+         Static(All(Colour::Olive)),
+         {true, false, false},
+         {true, true, true}},
         {"DHCP controller switched to static, nothing stored",
          [](auto&, auto& e) {
              e[1].staticOn = true;
@@ -551,30 +645,44 @@ TEST(Validation, EditsAgainstCurrentSettingsAndAdapter) {
                       {kGateway, Colour::Olive},
                       {kPrimaryDNS, Colour::Olive},
                       {kSecondaryDNS, Colour::Olive}})),
-         {true, false, true}, {true, true, false}},
-        {"DHCP controller's field texts are not read", [](auto&, auto& e) { e[1].fields = kGarbage; }, Static(),
-         Dhcp(), {false, true, false}, {false, false, false}},
+         {true, false, true},
+         {true, true, false}},
+        {"DHCP controller's field texts are not read",
+         [](auto&, auto& e) { e[1].fields = kGarbage; },
+         Static(),
+         Dhcp(),
+         {false, true, false},
+         {false, false, false}},
         {"invalid slot 0 holds back a valid change in slot 1",
          [](auto&, auto& e) {
              e[0].fields[kIPAddress] = "";
              e[1].staticOn = true;
              e[1].fields = kStored1;
          },
-         Static(ipRed), Static(), {false, false, true}, {false, true, false}},
+         Static(ipRed),
+         Static(),
+         {false, false, true},
+         {false, true, false}},
         {"controller 1 did not answer",
          [](auto& s, auto& e) {
              s.Controller[1].ControllerFlags = 0;
              e[1].staticOn = true;
              e[1].fields = kGarbage;
          },
-         Static(), Off(), {false, true, false}, {false, false, false}},
+         Static(),
+         Off(),
+         {false, true, false},
+         {false, false, false}},
         {"controller 1 seen by another source only",
          [](auto& s, auto& e) {
              s.Controller[1].ControllerFlags = KIV_SOURCE_OTHER;
              e[1].staticOn = true;
              e[1].fields = kEmpty;
          },
-         Static(), Off(), {false, true, false}, {false, false, false}},
+         Static(),
+         Off(),
+         {false, true, false},
+         {false, false, false}},
         {"only controller 1 answered",
          [](auto& s, auto& e) {
              memset(&s.Controller[0], 0, sizeof s.Controller[0]);
@@ -582,26 +690,38 @@ TEST(Validation, EditsAgainstCurrentSettingsAndAdapter) {
              e[1].staticOn = true;
              e[1].fields = kStored1;
          },
-         Off(), Static(), {false, false, false}, {false, true, true}},
+         Off(),
+         Static(),
+         {false, false, false},
+         {false, true, true}},
         {"security without password: edits show, nothing enabled",
          [](auto& s, auto& e) {
              s.Flags = KIV_STATUS_SECURITY;
              e[0].fields[kSubnetMask] = "255.255.0.0";
          },
-         StaticLocked(maskOlive), DhcpLocked(), {true, false, false}, {false, false, false}},
+         StaticLocked(maskOlive),
+         DhcpLocked(),
+         {true, false, false},
+         {false, false, false}},
         {"security without password, IP address emptied",
          [](auto& s, auto& e) {
              s.Flags = KIV_STATUS_SECURITY;
              e[0].fields[kIPAddress] = "";
          },
-         StaticLocked(ipRed), DhcpLocked(), {false, false, true}, {false, false, false}},
+         StaticLocked(ipRed),
+         DhcpLocked(),
+         {false, false, true},
+         {false, false, false}},
         {"security with password given",
          [](auto& s, auto& e) {
              s.Flags = KIV_STATUS_SECURITY;
              s.PasswordValid = 1;
              e[0].fields[kSubnetMask] = "255.255.0.0";
          },
-         Static(maskOlive), Dhcp(), {true, false, false}, {true, true, true}},
+         Static(maskOlive),
+         Dhcp(),
+         {true, false, false},
+         {true, true, true}},
         {"replacement pending: both controllers off",
          [](auto& s, auto& e) {
              s.Flags = KIV_STATUS_REPLACEMENT;
@@ -609,13 +729,19 @@ TEST(Validation, EditsAgainstCurrentSettingsAndAdapter) {
              e[1].staticOn = true;
              e[1].fields = kGarbage;
          },
-         Off(), Off(), {false, true, false}, {false, false, false}},
+         Off(),
+         Off(),
+         {false, true, false},
+         {false, false, false}},
         {"not detected alone does not lock",
          [](auto& s, auto& e) {
              s.Flags = KIV_STATUS_NOT_DETECTED;
              e[0].fields[kSubnetMask] = "255.255.0.0";
          },
-         Static(maskOlive), Dhcp(), {true, false, false}, {true, true, true}},
+         Static(maskOlive),
+         Dhcp(),
+         {true, false, false},
+         {true, true, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -754,7 +880,8 @@ TEST(Commands, WriteSettingsFromTheEntries) {
          [](auto& s) { memset(&s.Controller[1], 0, sizeof s.Controller[1]); },
          {{{false, kEmpty}, {true, {"192.168.1.41", "255.255.255.0", "", "", ""}}}},
          {WithDhcp(stored0, true), Settings({192, 168, 1, 41}, kMask24, kNone, kNone, kNone, false)}},
-        {"empty slot on DHCP", [](auto& s) { memset(&s.Controller[1], 0, sizeof s.Controller[1]); },
+        {"empty slot on DHCP",
+         [](auto& s) { memset(&s.Controller[1], 0, sizeof s.Controller[1]); },
          {{{true, {"192.168.1.20", "255.255.255.0", "", "", ""}}, {false, kEmpty}}},
          {Settings({192, 168, 1, 20}, kMask24, kNone, kNone, kNone, false),
           Settings(kNone, kNone, kNone, kNone, kNone, true)}},
@@ -811,8 +938,8 @@ TEST(Commands, FindCommandRecordBySystemIdAndBothHardwareAddresses) {
         {"slot 0 hardware address differs in its first byte",
          [](auto& list) { list[1].Controller[0].MACAddress[0] ^= 1; }, &block, kMissing},
         {"system identifier differs", [](auto& list) { list[1].SystemID = 0x00000004; }, &block, kMissing},
-        {"record gained a controller in slot 1",
-         [&](auto& list) { SetMac(list[2].Controller[1].MACAddress, 0x31); }, &loneBlock, kMissing},
+        {"record gained a controller in slot 1", [&](auto& list) { SetMac(list[2].Controller[1].MACAddress, 0x31); },
+         &loneBlock, kMissing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1078,8 +1205,10 @@ TEST(Password, SetPasswordStoresTheDigestOfIdAndText) {
 
 TEST(Password, SetPasswordKnownDigest) {
     // MD5 of 78 56 34 12 followed by "secret".
+    // clang-format off
     const u8 digest[16] = {0x3f, 0x2a, 0x9e, 0x34, 0x66, 0xac, 0x89, 0xb4,
                            0xd1, 0x9f, 0x5a, 0x05, 0x30, 0x51, 0x06, 0xc4};
+    // clang-format on
     auto record = Zeroed();
     record.SystemID = 0x12345678;
     SetPassword(record, "secret");

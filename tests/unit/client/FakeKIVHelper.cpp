@@ -25,9 +25,7 @@ namespace {
 const u32 kOwnSystemId = 0x12345678u;
 const u32 kForeignSystemId = 0x0BAD0BADu;
 
-bool ReadAll(int fd, void* buffer, size_t length) {
-    return recv(fd, buffer, length, MSG_WAITALL) == ssize_t(length);
-}
+bool ReadAll(int fd, void* buffer, size_t length) { return recv(fd, buffer, length, MSG_WAITALL) == ssize_t(length); }
 
 void Send(int fd, u16 code, u16 length, const void* payload) {
     KIV_MESSAGE_HEADER header;
@@ -109,8 +107,7 @@ int main() {
 
     if (behaviour == "silent") {
         char byte;
-        while (read(0, &byte, 1) > 0) {
-        }
+        while (read(0, &byte, 1) > 0) {}
         return 0;
     }
     if (behaviour == "foreign-first") {

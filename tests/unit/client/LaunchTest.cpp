@@ -20,9 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string OwnDirectory() {
-    return fs::read_symlink("/proc/self/exe").parent_path().string();
-}
+std::string OwnDirectory() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
 
 TEST(HelperPath, IsKIVHelperBesideThisProgram) {
     std::string path = GetHelperToolName();

@@ -85,6 +85,7 @@ struct BrokenAnswer {
 
 class ScanBroken : public Scan, public ::testing::WithParamInterface<BrokenAnswer> {};
 
+// clang-format off
 const BrokenAnswer kBrokenAnswers[] = {
     {"record_size_1500",
      [](HelperChannel& h) {
@@ -124,6 +125,7 @@ const BrokenAnswer kBrokenAnswers[] = {
          h.SendHeader(RESPONSE_SCAN_COMPLETE, 0);
      }},
 };
+// clang-format on
 
 TEST_P(ScanBroken, EndsWithNothing) {
     SendSystem(MakeSystem(7, "received before the fault"));

@@ -17,8 +17,7 @@ namespace {
 
 // Ten veth pairs kiv0/kiv1 ... kiv18/kiv19, each end with an address
 // 10.77.k.1/24; kivbare without an address; the loopback interface.
-const char* const kLinks =
-    "link add kivbare type veth peer name kivbare2\n";
+const char* const kLinks = "link add kivbare type veth peer name kivbare2\n";
 
 std::string Commands() {
     std::string commands = kLinks;
@@ -49,8 +48,8 @@ bool ListInFreshNamespace(const std::string& commands, std::vector<Listed>* list
                 const u8* a = adapters[i].IPSettings.IPAddress;
                 const u8* m = adapters[i].IPSettings.SubnetMask;
                 const u8* mac = adapters[i].MACAddress;
-                fprintf(out, "%s %u %u.%u.%u.%u/%u.%u.%u.%u %d\n", adapters[i].Name,
-                        if_nametoindex(adapters[i].Name), a[0], a[1], a[2], a[3], m[0], m[1], m[2], m[3],
+                fprintf(out, "%s %u %u.%u.%u.%u/%u.%u.%u.%u %d\n", adapters[i].Name, if_nametoindex(adapters[i].Name),
+                        a[0], a[1], a[2], a[3], m[0], m[1], m[2], m[3],
                         (mac[0] | mac[1] | mac[2] | mac[3] | mac[4] | mac[5]) != 0);
             }
             free(adapters);

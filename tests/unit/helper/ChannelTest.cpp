@@ -82,9 +82,7 @@ public:
 
     u16 port() const { return port_; }
 
-    void write(const void* data, size_t size) {
-        ASSERT_EQ(::write(pipe_, data, size), ssize_t(size));
-    }
+    void write(const void* data, size_t size) { ASSERT_EQ(::write(pipe_, data, size), ssize_t(size)); }
     void closePipe() {
         close(pipe_);
         pipe_ = -1;
@@ -509,8 +507,8 @@ KIV_COMMAND_BLOCK BeaconToTheController() {
 
 TEST(HelperLoopInProcess, EveryEndingLeavesNoDescriptorBehind) {
     const KIV_COMMAND_BLOCK beacon = BeaconToTheController();
-    const std::vector<u16> scanAnswers = {RESPONSE_PROGRESS, RESPONSE_PROGRESS, RESPONSE_PROGRESS, RESPONSE_PROGRESS,
-                                          RESPONSE_NEW_SYSTEM, RESPONSE_SCAN_COMPLETE};
+    const std::vector<u16> scanAnswers = {RESPONSE_PROGRESS, RESPONSE_PROGRESS,   RESPONSE_PROGRESS,
+                                          RESPONSE_PROGRESS, RESPONSE_NEW_SYSTEM, RESPONSE_SCAN_COMPLETE};
     const struct {
         const char* name;
         std::function<void(LoopRun&)> pellion;
@@ -526,20 +524,23 @@ TEST(HelperLoopInProcess, EveryEndingLeavesNoDescriptorBehind) {
              r.send(&header, 5);
              r.endRequests();
          },
-         {}, 0},
+         {},
+         0},
         {"command header without its block",
          [](LoopRun& r) {
              r.request(COMMAND_EXECUTE, sizeof(KIV_COMMAND_BLOCK));
              r.endRequests();
          },
-         {}, 0},
+         {},
+         0},
         {"command with half its block",
          [&](LoopRun& r) {
              r.request(COMMAND_EXECUTE, sizeof(beacon));
              r.send(&beacon, sizeof(beacon) / 2);
              r.endRequests();
          },
-         {}, 0},
+         {},
+         0},
         {"a scan, then the connection ended",
          [](LoopRun& r) {
              r.request(SCAN_ETHERNET);
@@ -552,20 +553,23 @@ TEST(HelperLoopInProcess, EveryEndingLeavesNoDescriptorBehind) {
              r.send(&beacon, sizeof(beacon));
              r.endRequests();
          },
-         {RESPONSE_COMMAND_COMPLETE}, 1},
+         {RESPONSE_COMMAND_COMPLETE},
+         1},
         {"Pellion gone in the middle of a scan",
          [](LoopRun& r) {
              r.request(SCAN_ETHERNET);
              r.onFrame = [](LoopRun& run) { run.goAway(); };
          },
-         {}, 0},
+         {},
+         0},
         {"Pellion gone in the middle of a command",
          [&](LoopRun& r) {
              r.request(COMMAND_EXECUTE, sizeof(beacon));
              r.send(&beacon, sizeof(beacon));
              r.onFrame = [](LoopRun& run) { run.goAway(); };
          },
-         {}, 1},
+         {},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,8 +14,10 @@ namespace {
 const Bytes kHost = {0x02, 0xAA, 0xAA, 0xAA, 0xAA, 0x01};
 const Bytes kSlot0 = Mac(0x20);
 const Bytes kSlot1 = Mac(0x21);
+// clang-format off
 const u8 kDigest[16] = {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7,
                         0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF};
+// clang-format on
 
 enum class Password { Accept, Refuse, Silent };
 
@@ -161,8 +163,10 @@ TEST_F(Commands, SecuredSetIPChecksThePasswordFirstAndRepeatsTheDigest) {
     controller(kSlot1, Password::Accept);
     std::vector<Sent> sent = run(KIV_CMD_SET_IP);
     ASSERT_EQ(sent.size(), 4u);
+    // clang-format off
     const Bytes digestOption = {0x07, 0x10, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7,
                                 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF};
+    // clang-format on
     for (int slot = 0; slot < 2; ++slot) {
         const Sent& check = sent[size_t(slot) * 2];
         const Sent& setIP = sent[size_t(slot) * 2 + 1];

@@ -89,8 +89,7 @@ void FakeWire::pump() {
                     link.pending.emplace(now_ + reply.delayMs, std::move(reply.frame));
         }
         for (int i = 0; i < link.floodCount; ++i) {
-            if (send(link.peer, link.floodFrame.data(), link.floodFrame.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
-                break;
+            if (send(link.peer, link.floodFrame.data(), link.floodFrame.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) break;
             now_ += link.floodMs;
         }
         deliverDue(link);
@@ -139,8 +138,9 @@ KIV_ADAPTER_INFORMATION* FakeWire::List(u32* count) {
 }
 
 Bytes ReplyFrame(const Bytes& source, u32 systemId, u32 flags, const Bytes& options, u16 parameter) {
-    Bytes frame = {0x02, 0xAA, 0xAA, 0xAA, 0xAA, 0x01};      // destination: the host
+    Bytes frame = {0x02, 0xAA, 0xAA, 0xAA, 0xAA, 0x01};       // destination: the host
     frame.insert(frame.end(), source.begin(), source.end());  // source: the controller
+    // clang-format off
     Bytes rest = {
         0x88, 0xB7,              // EtherType
         0x00, 0x04, 0x02,        // OUI
@@ -151,6 +151,7 @@ Bytes ReplyFrame(const Bytes& source, u32 systemId, u32 flags, const Bytes& opti
         u8(systemId >> 24), u8(systemId >> 16), u8(systemId >> 8), u8(systemId),
         u8(flags >> 24), u8(flags >> 16), u8(flags >> 8), u8(flags),
     };
+    // clang-format on
     frame.insert(frame.end(), rest.begin(), rest.end());
     frame.insert(frame.end(), options.begin(), options.end());
     return frame;
@@ -158,6 +159,4 @@ Bytes ReplyFrame(const Bytes& source, u32 systemId, u32 flags, const Bytes& opti
 
 Bytes Mac(u16 n) { return {0x02, 0x00, 0x00, 0x00, u8(n >> 8), u8(n)}; }
 
-Bytes MessageOf(const Bytes& frame) {
-    return frame.size() < 19 ? Bytes() : Bytes(frame.begin() + 19, frame.end());
-}
+Bytes MessageOf(const Bytes& frame) { return frame.size() < 19 ? Bytes() : Bytes(frame.begin() + 19, frame.end()); }

@@ -10,8 +10,10 @@
 
 namespace {
 
+// clang-format off
 const u8 kDigest[16] = {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7,
                         0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF};
+// clang-format on
 
 Bytes Packet(const VLDP_PACKET& packet, size_t length) {
     const u8* bytes = reinterpret_cast<const u8*>(&packet);
@@ -25,12 +27,16 @@ Bytes Cat(Bytes a, const Bytes& b) {
 
 // Magic, Command, Parameter, then SystemID 0 and Flags 0.
 Bytes Header(u16 command, u16 parameter = 0) {
+    // clang-format off
     return {0x15, 0xAB, 0x03, 0x01, u8(command >> 8), u8(command), u8(parameter >> 8), u8(parameter),
             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    // clang-format on
 }
 
+// clang-format off
 const Bytes kDigestOption = {0x07, 0x10, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7,
                              0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF};
+// clang-format on
 
 KIV_IP_SETTINGS Settings(u8 dhcp) {
     KIV_IP_SETTINGS s;
@@ -48,11 +54,11 @@ TEST(RequestFrames, ProbeIsTheBareSixteenByteHeader) {
 TEST(RequestFrames, SetIPCarriesTheSettingsBlockAndOptionallyTheDigest) {
     VLDP_PACKET packet;
     KIV_IP_SETTINGS wanted = Settings(0);
-    const Bytes option2 = {0x02, 0x15,                        // configured IP, 21 bytes
-                           192,  168, 1, 10, 255, 255, 255, 0,  // address, mask
-                           192,  168, 1, 1,                     // gateway
-                           8,    8,   8, 8, 8, 8, 4, 4,         // DNS servers
-                           0x00};                              // static
+    const Bytes option2 = {0x02, 0x15,                           // configured IP, 21 bytes
+                           192,  168,  1, 10, 255, 255, 255, 0,  // address, mask
+                           192,  168,  1, 1,                     // gateway
+                           8,    8,    8, 8,  8,   8,   4,   4,  // DNS servers
+                           0x00};                                // static
     size_t length = VLDP_BuildSetIP(&packet, &wanted, nullptr);
     EXPECT_EQ(length, 40u);
     EXPECT_EQ(Packet(packet, length), Cat(Cat(Header(1), option2), {0x00}));
@@ -98,9 +104,9 @@ TEST(RequestFrames, SetNameCountsTheTerminatorAndCutsAt63) {
     std::string longName(80, 'n');
     length = VLDP_BuildSetName(&packet, longName.c_str(), longName.size(), nullptr);
     EXPECT_EQ(length, 63u + 20u);
-    EXPECT_EQ(packet.Options[1], 64);   // 63 characters and the terminator
-    EXPECT_EQ(packet.Options[65], 0);   // terminator
-    EXPECT_EQ(packet.Options[66], 0);   // end byte
+    EXPECT_EQ(packet.Options[1], 64);  // 63 characters and the terminator
+    EXPECT_EQ(packet.Options[65], 0);  // terminator
+    EXPECT_EQ(packet.Options[66], 0);  // end byte
 }
 
 TEST(RequestFrames, LinkHeaderPrecedesThePacket) {
@@ -109,9 +115,11 @@ TEST(RequestFrames, LinkHeaderPrecedesThePacket) {
     u8 frame[64];
     const Bytes to = Mac(7), from = Mac(9);
     ASSERT_EQ(VLDP_BuildFrame(frame, sizeof(frame), to.data(), from.data(), &packet, length), 36u);
+    // clang-format off
     const Bytes link = {0x02, 0x00, 0x00, 0x00, 0x00, 0x07,  // destination
                         0x02, 0x00, 0x00, 0x00, 0x00, 0x09,  // source
                         0x88, 0xB7, 0x00, 0x04, 0x02, 0x00, 0x01};
+    // clang-format on
     EXPECT_EQ(Bytes(frame, frame + 36), Cat(link, Cat(Header(4), {0x00})));
     EXPECT_EQ(VLDP_BuildFrame(frame, 35, to.data(), from.data(), &packet, length), 0u) << "no room";
 }
@@ -132,6 +140,7 @@ const Bytes kController = Mac(0x42);
 const Bytes kValid = ReplyFrame(kController, 0x00123456, 0x24, {});  // 35 bytes, no options
 
 std::vector<FrameCase> FrameCases() {
+    // clang-format off
     return {
         {"smallest valid reply, 35 bytes", kValid, true, true},
         {"one byte short, 34 bytes", Bytes(kValid.begin(), kValid.end() - 1), true, false},
@@ -144,6 +153,7 @@ std::vector<FrameCase> FrameCases() {
         {"a request (Command 1)", Patched(kValid, 24, 0x01), true, false},
         {"reply from another controller", kValid, false, false},
     };
+    // clang-format on
 }
 
 TEST(FrameCheck, CommandExchangeAcceptsOnlyWellFormedRepliesFromTheController) {

@@ -28,6 +28,7 @@ const u8 kController[6] = {0x02, 0x00, 0x00, 0x00, 0x01, 0x00};
 
 // The smallest reply, from kController: link header and message header.
 Frame Reply() {
+    // clang-format off
     return {
         0x02, 0xAA, 0x00, 0x00, 0x00, 0x01,  // destination: the host
         0x02, 0x00, 0x00, 0x00, 0x01, 0x00,  // source: kController
@@ -40,6 +41,7 @@ Frame Reply() {
         0x00, 0x00, 0x12, 0x34,              // SystemID
         0x00, 0x00, 0x00, 0x20,              // Flags
     };
+    // clang-format on
 }
 
 Frame With(Frame frame, size_t at, std::vector<u8> bytes) {
@@ -55,11 +57,12 @@ Frame Resized(Frame frame, size_t length) {
 struct FilterCase {
     const char* name;
     Frame frame;
-    bool fromAnyone;       // taken by the scan
-    bool fromController;   // taken by a command exchange with kController
+    bool fromAnyone;      // taken by the scan
+    bool fromController;  // taken by a command exchange with kController
 };
 
 const std::vector<FilterCase>& FilterCases() {
+    // clang-format off
     static const std::vector<FilterCase> cases = {
         {"smallest reply, 35 bytes", Reply(), true, true},
         {"reply with an option list", Resized(With(Reply(), 31, {0, 0, 0, 0}), 60), true, true},
@@ -84,6 +87,7 @@ const std::vector<FilterCase>& FilterCases() {
         {"source differs in its last byte", With(Reply(), 11, {0x01}), true, false},
         {"a reply sent to someone else", With(Reply(), 0, {0x02, 0xBB}), true, true},
     };
+    // clang-format on
     return cases;
 }
 
@@ -233,8 +237,10 @@ bool HearInFreshNamespace(Heard* heard) {
             to.sll_family = AF_PACKET;
             to.sll_ifindex = int(if_nametoindex("kiva1"));
             to.sll_halen = 6;
+            // clang-format off
             u8 frame[60] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 0, 0x09,
                             0x88, 0xB7, 0x00, 0x04, 0x02, 0x00, 0x01, 0x15, 0xAB, 0x03, 0x01};
+            // clang-format on
             std::atomic<bool> stop{false};
             std::thread flood([&] {
                 while (!stop) sendto(sender, frame, sizeof(frame), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));

@@ -44,8 +44,10 @@ struct Parsed {
 
 Parsed Parse(const Bytes& message, const KIV_SYSTEM_INFORMATION* start = nullptr) {
     Parsed parsed;
-    if (start != nullptr) parsed.system = *start;
-    else memset(&parsed.system, 0, sizeof(parsed.system));
+    if (start != nullptr)
+        parsed.system = *start;
+    else
+        memset(&parsed.system, 0, sizeof(parsed.system));
     testing::internal::CaptureStderr();
     // A copy of exactly the bytes that arrived, so that ASan sees any read
     // beyond them.
@@ -59,8 +61,10 @@ Parsed Parse(const Bytes& message, const KIV_SYSTEM_INFORMATION* start = nullptr
 
 void ExpectTrace(const Parsed& parsed, const char* expected) {
 #ifndef NDEBUG
-    if (expected == nullptr) EXPECT_EQ(parsed.trace, "");
-    else EXPECT_EQ(parsed.trace, expected);
+    if (expected == nullptr)
+        EXPECT_EQ(parsed.trace, "");
+    else
+        EXPECT_EQ(parsed.trace, expected);
 #else
     (void)parsed;
     (void)expected;
@@ -74,10 +78,10 @@ bool AllZero(const void* data, size_t size) {
     return true;
 }
 
-const Bytes kSettings = {192, 168, 1, 10,  255, 255, 255, 0,  // address, mask
-                         192, 168, 1, 1,                      // gateway
-                         8,   8,   8, 8,   8,   8,   4,   4,  // DNS servers
-                         0x07};                               // DHCP, any nonzero value
+const Bytes kSettings = {192, 168, 1, 10, 255, 255, 255, 0,  // address, mask
+                         192, 168, 1, 1,                     // gateway
+                         8,   8,   8, 8,  8,   8,   4,   4,  // DNS servers
+                         0x07};                              // DHCP, any nonzero value
 
 TEST(ReplyParser, BareReplySetsIdentifiersAndFlagsOnly) {
     // SystemID 00 12 34 56; Flags 00 00 00 24: second controller of a dual system.
@@ -92,6 +96,7 @@ TEST(ReplyParser, BareReplySetsIdentifiersAndFlagsOnly) {
 }
 
 TEST(ReplyParser, FullReplyFillsTheSlotAndTheSystemTexts) {
+    // clang-format off
     Bytes options = Join({
         Option(1, kSettings),                                     // current IP
         Option(2, Bytes(21, 0)),                                  // configured IP: none
@@ -102,6 +107,7 @@ TEST(ReplyParser, FullReplyFillsTheSlotAndTheSystemTexts) {
         Option(8, {0x00, 0x00, 0x00, 0x03}),                      // alarm, silenced
         {0x00},                                                   // end
     });
+    // clang-format on
     Parsed p = Parse(Reply(0x1234, 0x10, options));
     ExpectTrace(p, nullptr);
     const KIV_CONTROLLER_INFORMATION& c = p.system.Controller[0];
@@ -166,6 +172,7 @@ struct FirmwareCase {
 };
 
 TEST(ReplyParser, FirmwareDescriptorForms) {
+    // clang-format off
     const FirmwareCase cases[] = {
         {"development E build", {'5', '.', '2', '0', 'a', 'E'}, "5.20E (dev)"},
         {"beta E build", {'5', '.', '1', 'c', 'b', 'E'}, "5.1cE (beta)"},
@@ -174,6 +181,7 @@ TEST(ReplyParser, FirmwareDescriptorForms) {
         {"short version", {'5', '.', '1', 0x00, 'b', 'E'}, "5.1E (beta)"},
         {"all bytes 0xFF", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "\xFF\xFF\xFF\xFF"},
     };
+    // clang-format on
     for (const FirmwareCase& c : cases) {
         Parsed p = Parse(Reply(1, 0, Join({Option(6, c.value), {0x00}})));
         EXPECT_STREQ(p.system.Firmware, c.text) << c.name;
@@ -189,6 +197,7 @@ struct ListCase {
 };
 
 TEST(ReplyParser, OptionListFaultsAndPassedOverOptions) {
+    // clang-format off
     const ListCase cases[] = {
         {"current IP of 20 bytes is passed over, the next option read",
          Join({Option(1, Bytes(kSettings.begin(), kSettings.end() - 1)), Option(3, Text("Next")), {0x00}}), nullptr,
@@ -223,6 +232,7 @@ TEST(ReplyParser, OptionListFaultsAndPassedOverOptions) {
         {"bytes after the end byte are not read", Join({{0x00}, Option(3, Text("Hidden"))}), nullptr,
          [](const KIV_SYSTEM_INFORMATION& s) { EXPECT_STREQ(s.SystemName, ""); }},
     };
+    // clang-format on
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);
         Parsed p = Parse(Reply(7, 0, c.options));

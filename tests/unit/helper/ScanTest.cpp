@@ -86,12 +86,14 @@ TEST_F(Scan, ProbeIsBroadcastFourTimesFromTheAdapter) {
     scan();
     const std::vector<Bytes>& sent = wire.sent("eth0");
     ASSERT_EQ(sent.size(), 4u);
+    // clang-format off
     const Bytes probe = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // broadcast
                          0x02, 0xAA, 0xAA, 0xAA, 0xAA, 0x01,  // the adapter
                          0x88, 0xB7, 0x00, 0x04, 0x02, 0x00, 0x01,
                          0x15, 0xAB, 0x03, 0x01,  // Magic
                          0x80, 0x00, 0x00, 0x00,  // Command 0x8000, Parameter 0
                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    // clang-format on
     for (const Bytes& frame : sent) EXPECT_EQ(frame, probe);
 }
 
@@ -129,8 +131,8 @@ TEST_F(Scan, ProgressPerAdapterAndPass) {
 
 TEST_F(Scan, DualSystemAnsweringTwiceGivesOneRecord) {
     wire.addAdapter("eth0", HostMac(1));
-    const Bytes options = {0x01, 21, 10, 0, 0, 5, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                           0x03, 6, 'R', 'a', 'c', 'k', ' ', 'A', 0x00};
+    const Bytes options = {0x01, 21, 10, 0, 0, 5, 255, 0,    0, 0,   0,   0,   0,   0,   0,   0,
+                           0,    0,  0,  0, 0, 0, 0,   0x03, 6, 'R', 'a', 'c', 'k', ' ', 'A', 0x00};
     answers("eth0", Mac(1), 0x00123456, VLDP_FLAG_DUAL, options);
     answers("eth0", Mac(2), 0x00123456, VLDP_FLAG_DUAL | VLDP_FLAG_CONTROLLER_1, options);
     std::vector<Response> responses = scan();
@@ -199,8 +201,9 @@ TEST_F(Scan, SameIdentifierAndSlotFromTwoAddressesGivesTwoRecords) {
     EXPECT_EQ(systems[0].SystemID, 0x1234u);
     EXPECT_EQ(systems[1].SystemID, 0x1234u);
     EXPECT_TRUE(systems[1].Flags & KIV_STATUS_DUPLICATE_ID);
-    EXPECT_TRUE(traced("WARNING: SystemID 00001234 + Slot 0 already received from a different MAC!\n"
-                       "Old MAC 02:00:00:00:00:01, New 02:00:00:00:00:02\n"));
+    EXPECT_TRUE(
+        traced("WARNING: SystemID 00001234 + Slot 0 already received from a different MAC!\n"
+               "Old MAC 02:00:00:00:00:01, New 02:00:00:00:00:02\n"));
 }
 
 TEST_F(Scan, OnlyRepliesAreTaken) {
@@ -378,9 +381,16 @@ TEST_F(Scan, RecordsAndWarningsMatchAWalkThroughTheList) {
         if (random() % 20 == 0) id = KIV_TEMPORARY_ID_BASE + random() % 4;
         Bytes mac = random() % 30 == 0 ? Bytes(6, 0) : Mac(u16(random() % 9));
         const u8 ip = u8(random() % 3);
-        frames.push_back(ReplyFrame(mac, id, flags,
-                                    {0x01, 21, 10, 0, 0, ip, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                     0x03, 0x02, u8('a' + i % 26), 0x00, 0x00}));
+        frames.push_back(ReplyFrame(mac, id, flags, {0x01, 21,   10,
+                                                     0,    0,    ip,
+                                                     255,  0,    0,
+                                                     0,    0,    0,
+                                                     0,    0,    0,
+                                                     0,    0,    0,
+                                                     0,    0,    0,
+                                                     0,    0,  //
+                                                     0x03, 0x02, u8('a' + i % 26),
+                                                     0x00, 0x00}));
     }
     wire.addAdapter("eth0", HostMac(1));
     size_t probes = 0;

@@ -67,7 +67,7 @@ TEST(RecordLayout, TextsAndDigestSitAtTheirOffsets) {
     test::SetText(system.Controller[1].Adapter.Name, "eth0");
 
     const std::pair<size_t, u8> expected[] = {
-        {4, 'N'},   {68, 'P'},  {132, 'F'},  {148, 1},           {164, 0xDD},
+        {4, 'N'},   {68, 'P'},  {132, 'F'},       {148, 1},          {164, 0xDD},
         {165, 'U'}, {252, 'T'}, {1008 + 28, 'C'}, {1008 + 214, 'e'},
     };
     for (const auto& [offset, value] : expected) {

@@ -106,9 +106,7 @@ TEST(CleanSystemForMerge, ForgetsWhoAnsweredAndKeepsTheRest) {
     s.Flags = 0x2FE;
     s.StateFlags = KIV_STATE_UNSLOTTED_ONLY;
 
-    const struct {
-        u32 peak, current, peakAfter;
-    } counts[] = {{3, 5, 5}, {7, 5, 7}};
+    const struct { u32 peak, current, peakAfter; } counts[] = {{3, 5, 5}, {7, 5, 7}};
     for (const auto& c : counts) {
         KIV_SYSTEM_INFORMATION cleaned = s;
         cleaned.PeakCount = c.peak;
@@ -367,9 +365,12 @@ TEST(GetSystemIPAddress, Sources) {
         const char* url;
         u32 address;
     } urls[] = {
-        {"http://10.1.1.9", 0x0901010Au}, {"http://10.1.1.9/index.html", 0x0901010Au},
-        {"Http://10.1.1.9", 0},           {"http://10.1.1", 0},
-        {"http://", 0},                   {"http://host", 0},
+        {"http://10.1.1.9", 0x0901010Au},
+        {"http://10.1.1.9/index.html", 0x0901010Au},
+        {"Http://10.1.1.9", 0},
+        {"http://10.1.1", 0},
+        {"http://", 0},
+        {"http://host", 0},
     };
     for (const auto& u : urls) {
         SetText(s.URL, u.url);

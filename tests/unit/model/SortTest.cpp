@@ -28,9 +28,8 @@ int Compare(const KIV_SYSTEM_INFORMATION& a, const KIV_SYSTEM_INFORMATION& b, u3
 
 // Identifiers of the records in the order the key sorts them.
 std::vector<u32> SortedIds(std::vector<KIV_SYSTEM_INFORMATION> systems, u32 key) {
-    std::stable_sort(systems.begin(), systems.end(), [key](const auto& a, const auto& b) {
-        return KIV_CompareQuilexSystems(&a, &b, key) < 0;
-    });
+    std::stable_sort(systems.begin(), systems.end(),
+                     [key](const auto& a, const auto& b) { return KIV_CompareQuilexSystems(&a, &b, key) < 0; });
     std::vector<u32> ids;
     for (const auto& s : systems) ids.push_back(s.SystemID);
     return ids;
@@ -100,12 +99,11 @@ TEST(CompareSystems, FirmwareByFirstCharacterThenNumberThenText) {
         const char *a, *b;
         int result;
     } cases[] = {
-        {"1.9", "2.0", -1},
-        {"1.10", "1.9", 1},           // numbers, not text
-        {"1.9a", "1.9b", -1},         // equal numbers, then the text
-        {"V.-3", "V. 7", -1},         // blanks and a sign are read as the number
-        {"\x80.1", "1.1", -1},        // first characters are signed
-        {"A.x", "A.0", 1},            // no digits read as 0
+        {"1.9", "2.0", -1},    {"1.10", "1.9", 1},  // numbers, not text
+        {"1.9a", "1.9b", -1},                       // equal numbers, then the text
+        {"V.-3", "V. 7", -1},                       // blanks and a sign are read as the number
+        {"\x80.1", "1.1", -1},                      // first characters are signed
+        {"A.x", "A.0", 1},                          // no digits read as 0
         {"1.9", "1.9", 0},
     };
     for (const auto& c : cases) {
@@ -129,7 +127,10 @@ TEST(CompareSystems, FullAndShortTextFieldsAreReadWithinTheirBytes) {
     // Bytes after a short firmware text's terminator are not part of it.
     KIV_SYSTEM_INFORMATION c = Named(1, "n"), d = Named(2, "n");
     SetText(c.Firmware, "1");
-    memcpy(d.Firmware, "1\0" "99", 4);
+    memcpy(d.Firmware,
+           "1\0"
+           "99",
+           4);
     EXPECT_EQ(Compare(c, d, KIV_SORT_FIRMWARE), -1) << "equal firmware, id decides";
 }
 

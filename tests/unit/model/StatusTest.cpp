@@ -34,8 +34,11 @@ const UpdateCase kUpdateCases[] = {
     {"no slot present, was booting", [](auto& s) { s.Flags = 0x101; }, 0x101, ""},
     {"no slot present, was not detected", [](auto& s) { s.Flags = 0x001; }, 0x001, ""},
     {"no slot present, old bits dropped", [](auto& s) { s.Flags = 0x22E; }, 0x001, ""},
-    {"healthy single controller", [](auto& s) { Answer(s, 0, 7, {192, 168, 1, 20}); }, 0x000,
-     "http://192.168.1.20"},
+    {"healthy single controller",
+     [](auto& s) {
+         Answer(s, 0, 7, {192, 168, 1, 20});
+     },
+     0x000, "http://192.168.1.20"},
     {"present controller clears old flags",
      [](auto& s) {
          s.Flags = 0x3FF;
@@ -69,76 +72,112 @@ const UpdateCase kUpdateCases[] = {
          Answer(s, 1, 7, {192, 168, 1, 21});
      },
      0x008, "http://192.168.1.21"},
-    {"alarm silenced only", [](auto& s) {
+    {"alarm silenced only",
+     [](auto& s) {
          Answer(s, 0, 7, {192, 168, 1, 20});
          s.Controller[0].AlarmState = 1;
-     }, 0x080, "http://192.168.1.20"},
-    {"alarm active and silenced", [](auto& s) {
+     },
+     0x080, "http://192.168.1.20"},
+    {"alarm active and silenced",
+     [](auto& s) {
          Answer(s, 0, 7, {192, 168, 1, 20});
          s.Controller[0].AlarmState = 3;
-     }, 0x084, "http://192.168.1.20"},
-    {"alarm active", [](auto& s) {
+     },
+     0x084, "http://192.168.1.20"},
+    {"alarm active",
+     [](auto& s) {
          Answer(s, 1, 7, {192, 168, 1, 20});
          s.Controller[1].AlarmState = 0x80000000u;
-     }, 0x004, "http://192.168.1.20"},
-    {"replacement and security from reply flags", [](auto& s) {
+     },
+     0x004, "http://192.168.1.20"},
+    {"replacement and security from reply flags",
+     [](auto& s) {
          Answer(s, 0, 0xFFF00000u, {192, 168, 1, 20});
          s.Controller[0].HeaderFlags = VLDP_FLAG_NO_ID | VLDP_FLAG_SECURITY;
-     }, 0x140, "http://192.168.1.20"},
+     },
+     0x140, "http://192.168.1.20"},
     {"factory default address, no gateway", FactoryDefault, 0x408, "http://10.11.12.14"},
-    {"factory default address with gateway", [](auto& s) {
+    {"factory default address with gateway",
+     [](auto& s) {
          FactoryDefault(s);
          SetIP(Current(s, 0).Gateway, {10, 11, 12, 1});
-     }, 0x008, "http://10.11.12.14"},
-    {"factory default judged byte by byte", [](auto& s) {
+     },
+     0x008, "http://10.11.12.14"},
+    {"factory default judged byte by byte",
+     [](auto& s) {
          FactoryDefault(s);
          SetIP(Current(s, 0).IPAddress, {10, 0, 12, 0});
-     }, 0x408, "http://10.0.12.0"},
-    {"address outside the factory range", [](auto& s) {
+     },
+     0x408, "http://10.0.12.0"},
+    {"address outside the factory range",
+     [](auto& s) {
          FactoryDefault(s);
          SetIP(Current(s, 0).IPAddress, {10, 11, 12, 15});
-     }, 0x008, "http://10.11.12.15"},
-    {"factory default needs every controller at default", [](auto& s) {
+     },
+     0x008, "http://10.11.12.15"},
+    {"factory default needs every controller at default",
+     [](auto& s) {
          FactoryDefault(s);
          Answer(s, 1, 0x00123456, {192, 168, 1, 21});
-     }, 0x008, "http://10.11.12.14"},
-    {"other network", [](auto& s) { Answer(s, 0, 7, {192, 168, 2, 20}); }, 0x008, "http://192.168.2.20"},
-    {"other mask", [](auto& s) {
+     },
+     0x008, "http://10.11.12.14"},
+    {"other network",
+     [](auto& s) {
+         Answer(s, 0, 7, {192, 168, 2, 20});
+     },
+     0x008, "http://192.168.2.20"},
+    {"other mask",
+     [](auto& s) {
          Answer(s, 0, 7, {192, 168, 1, 20});
          SetIP(Current(s, 0).SubnetMask, {255, 255, 0, 0});
-     }, 0x008, "http://192.168.1.20"},
-    {"unknown adapter gateway is not compared", [](auto& s) {
+     },
+     0x008, "http://192.168.1.20"},
+    {"unknown adapter gateway is not compared",
+     [](auto& s) {
          Answer(s, 0, 7, {192, 168, 1, 20});
          SetIP(Current(s, 0).Gateway, {192, 168, 1, 1});
-     }, 0x000, "http://192.168.1.20"},
-    {"different gateway", [](auto& s) {
+     },
+     0x000, "http://192.168.1.20"},
+    {"different gateway",
+     [](auto& s) {
          Answer(s, 0, 7, {192, 168, 1, 20});
          SetIP(Current(s, 0).Gateway, {192, 168, 1, 254});
          SetIP(AdapterIP(s, 0).Gateway, {192, 168, 1, 1});
-     }, 0x008, "http://192.168.1.20"},
-    {"static controller, other primary DNS", [](auto& s) {
+     },
+     0x008, "http://192.168.1.20"},
+    {"static controller, other primary DNS",
+     [](auto& s) {
          Answer(s, 0, 7, {192, 168, 1, 20});
          SetIP(Current(s, 0).PrimaryDNS, {1, 1, 1, 1});
          SetIP(AdapterIP(s, 0).PrimaryDNS, {8, 8, 8, 8});
-     }, 0x010, "http://192.168.1.20"},
-    {"static controller, other secondary DNS", [](auto& s) {
+     },
+     0x010, "http://192.168.1.20"},
+    {"static controller, other secondary DNS",
+     [](auto& s) {
          Answer(s, 0, 7, {192, 168, 1, 20});
          SetIP(AdapterIP(s, 0).SecondaryDNS, {8, 8, 4, 4});
-     }, 0x010, "http://192.168.1.20"},
-    {"DHCP controller, DNS not compared", [](auto& s) {
+     },
+     0x010, "http://192.168.1.20"},
+    {"DHCP controller, DNS not compared",
+     [](auto& s) {
          Answer(s, 0, 7, {192, 168, 1, 20});
          Current(s, 0).UseDHCP = 1;
          SetIP(AdapterIP(s, 0).PrimaryDNS, {8, 8, 8, 8});
-     }, 0x000, "http://192.168.1.20"},
-    {"adapter without DNS servers", [](auto& s) {
+     },
+     0x000, "http://192.168.1.20"},
+    {"adapter without DNS servers",
+     [](auto& s) {
          Answer(s, 0, 7, {192, 168, 1, 20});
          SetIP(Current(s, 0).PrimaryDNS, {1, 1, 1, 1});
          SetIP(Current(s, 0).SecondaryDNS, {1, 0, 0, 1});
-     }, 0x000, "http://192.168.1.20"},
-    {"unterminated old URL is replaced", [](auto& s) {
+     },
+     0x000, "http://192.168.1.20"},
+    {"unterminated old URL is replaced",
+     [](auto& s) {
          test::FillUnterminated(s.URL);
          Answer(s, 0, 7, {192, 168, 1, 20});
-     }, 0x000, "http://192.168.1.20"},
+     },
+     0x000, "http://192.168.1.20"},
     {"unterminated old URL is emptied", [](auto& s) { test::FillUnterminated(s.URL); }, 0x001, ""},
 };
 
@@ -155,13 +194,11 @@ TEST_P(UpdateStatus, SetsFlagsAndURL) {
     EXPECT_STREQ(system.URL, GetParam().url);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UpdateStatus, ::testing::ValuesIn(kUpdateCases),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += isalnum(u8(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateStatus, ::testing::ValuesIn(kUpdateCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += isalnum(u8(*p)) ? *p : '_';
+    return name;
+});
 
 TEST(UpdateStatusList, DuplicateIdentifiersMarkBothRecordsWhicheverIsFirst) {
     for (u32 first : {0u, 1u}) {
@@ -247,13 +284,18 @@ TEST(UpdateStatusList, DuplicateMarksOfAWholeList) {
         {"both controllers of a lone record", {Listed(5, 5, 5)}, {0}, {0}},
         {"a later controller names an earlier record", {Listed(5, 9, 0), Listed(7, 5, 0)}, {0, D}, {D, D}},
         {"an earlier controller names a later record", {Listed(5, 7, 0), Listed(7, 9, 0)}, {D, 0}, {D, 0}},
-        {"the second slot names an earlier record", {Listed(5, 5, 0), Listed(6, 6, 5), Listed(8, 8, 0)},
-         {0, D, 0}, {D, D, 0}},
-        {"identifier 0 of a record matches nothing", {Listed(0, 0, 0), Listed(0, 0, 0), Listed(3, 3, 0)},
-         {0, 0, 0}, {0, 0, 0}},
+        {"the second slot names an earlier record",
+         {Listed(5, 5, 0), Listed(6, 6, 5), Listed(8, 8, 0)},
+         {0, D, 0},
+         {D, D, 0}},
+        {"identifier 0 of a record matches nothing",
+         {Listed(0, 0, 0), Listed(0, 0, 0), Listed(3, 3, 0)},
+         {0, 0, 0},
+         {0, 0, 0}},
         {"three of one identifier among others",
          {Listed(1, 1, 0), Listed(2, 2, 0), Listed(1, 1, 0), Listed(3, 3, 0), Listed(1, 0, 1)},
-         {D, 0, D, 0, D}, {D, 0, D, 0, D}},
+         {D, 0, D, 0, D},
+         {D, 0, D, 0, D}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,9 +439,15 @@ TEST(RaidStatus, FirstMatchingBitDecides) {
         int level;
         const char* text;
     } cases[] = {
-        {0x0000, 1, "OK"},           {0x0081, 3, "REBUILDING"},       {0x0001, 3, "CRITICAL"},
-        {0x0840, 1, "OK (parity scrub)"}, {0x0140, 1, "OK (verifying)"}, {0x0120, 1, "OK (surface scan)"},
-        {0x0020, 1, "OK (init)"},    {0x0801, 3, "CRITICAL"},         {0x1000, 1, "OK"},
+        {0x0000, 1, "OK"},
+        {0x0081, 3, "REBUILDING"},
+        {0x0001, 3, "CRITICAL"},
+        {0x0840, 1, "OK (parity scrub)"},
+        {0x0140, 1, "OK (verifying)"},
+        {0x0120, 1, "OK (surface scan)"},
+        {0x0020, 1, "OK (init)"},
+        {0x0801, 3, "CRITICAL"},
+        {0x1000, 1, "OK"},
     };
     for (const auto& c : cases) {
         KIV_VOLUME_INFORMATION volume;

@@ -46,8 +46,7 @@ vsim::Bytes SetIp(uint8_t last, uint8_t dhcp, const vsim::Bytes& digestOption) {
 
 TEST(SimController, PasswordDigestIsMd5OfIdentifierAndPassword) {
     // Reference values: md5(78 56 34 12 "secret") and md5(78 56 34 12).
-    EXPECT_EQ(vsim::HexText(vsim::PasswordDigest(0x12345678, "secret").data(), 16),
-              "3f2a9e3466ac89b4d19f5a05305106c4");
+    EXPECT_EQ(vsim::HexText(vsim::PasswordDigest(0x12345678, "secret").data(), 16), "3f2a9e3466ac89b4d19f5a05305106c4");
     EXPECT_EQ(vsim::HexText(vsim::PasswordDigest(0x12345678, "").data(), 16), "f6532621685700b88aecbf202dc8f9d2");
 }
 
@@ -58,6 +57,7 @@ TEST(SimController, ProbeReplyCarriesEveryConfiguredOption) {
     c.value4 = 7;
     c.alarm = 3;
     c.firmware = std::array<uint8_t, 6>{'5', '.', '1', 'c', 'b', 'E'};
+    // clang-format off
     const vsim::Bytes expected = {
         0x02, 0xAA, 0x00, 0x00, 0x00, 0x01,  // to the host
         0x02, 0x00, 0x00, 0x00, 0x01, 0x00,  // from the controller
@@ -71,6 +71,7 @@ TEST(SimController, ProbeReplyCarriesEveryConfiguredOption) {
         0x06, 0x06, '5', '.', '1', 'c', 'b', 'E',   // firmware
         0x08, 0x04, 0x00, 0x00, 0x00, 0x03,         // alarm
         0x00};                                      // end
+    // clang-format on
     EXPECT_EQ(Hex(c.ProbeReply(kHost)), Hex(expected));
 
     c.flags |= vsim::kFlagNoId;
@@ -118,8 +119,9 @@ TEST(SimController, SetIpNeedsTheRightDigestAndChangesWhatIsReported) {
     EXPECT_EQ((*c.current)[3], 50);
     EXPECT_TRUE(*c.current == *c.configured);
     ASSERT_EQ(ok.log.size(), 1u);
-    EXPECT_EQ(ok.log[0], "SETIP mac=02:00:00:00:01:00 dhcp=0 ip=10.1.0.50 mask=255.255.255.0 gw=10.1.0.1 "
-                         "dns=0.0.0.0,0.0.0.0");
+    EXPECT_EQ(ok.log[0],
+              "SETIP mac=02:00:00:00:01:00 dhcp=0 ip=10.1.0.50 mask=255.255.255.0 gw=10.1.0.1 "
+              "dns=0.0.0.0,0.0.0.0");
 
     // Without security a missing digest is fine, a wrong one is not.
     c.flags = 0;

@@ -16,10 +16,12 @@ inline vsim::Bytes RequestFrame(const vsim::Mac& dst, uint16_t command, uint16_t
                                 const vsim::Bytes& options) {
     vsim::Bytes f(dst.begin(), dst.end());
     f.insert(f.end(), kHost.begin(), kHost.end());
+    // clang-format off
     const uint8_t rest[] = {0x88, 0xB7, 0x00, 0x04, 0x02, 0x00, 0x01,  // EtherType, OUI, protocol id
                             0x15, 0xAB, 0x03, 0x01,                    // magic
                             uint8_t(command >> 8), uint8_t(command), uint8_t(parameter >> 8), uint8_t(parameter),
                             0, 0, 0, 0, 0, 0, 0, 0};  // identifier and flags
+    // clang-format on
     f.insert(f.end(), rest, rest + sizeof rest);
     f.insert(f.end(), options.begin(), options.end());
     return f;

@@ -51,11 +51,13 @@ TEST(SimRequest, OptionsOfACommandAreRead) {
 }
 
 TEST(SimRequest, BrokenOptionListsAreFlaggedWithoutOverrun) {
+    // clang-format off
     const vsim::Bytes cases[] = {
         {0x03, 0xC8, 'a', 'b'},  // an entry claiming 200 bytes
         {0x03, 0x01, 'a'},       // no end byte
         {0x07},                  // a type byte without its length
     };
+    // clang-format on
     for (const auto& options : cases) {
         const vsim::Bytes f = RequestFrame(kCtrl, 5, 0, options);
         // An exact-size copy lets the sanitizer catch any read past the end.
