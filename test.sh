@@ -8,6 +8,11 @@ cd "$(dirname "$0")"
 # shellcheck disable=SC2086
 install_packages $RUN_PACKAGES $TEST_PACKAGES
 
+# One shape for the C++ files and clean scripts, checked before anything builds.
+mapfile -t sources < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+clang-format --dry-run --Werror "${sources[@]}"
+shellcheck -x run.sh test.sh .ci/run scripts/*.sh bench/fuzz/*.sh tests/fuzz/*.sh
+
 jobs=$(nproc)
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_WERROR=ON >/dev/null
 cmake --build build-test -j"$jobs"

@@ -8,7 +8,7 @@ RUN_PACKAGES="build-essential cmake pkg-config libwxgtk3.2-dev nettle-dev nlohma
 # to take screenshots of it, a way to type into it, and Clang with its
 # libFuzzer and sanitizer runtimes for the second build and the fuzz targets.
 TEST_PACKAGES="googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick xdotool
-  clang libclang-rt-dev"
+  clang libclang-rt-dev clang-format shellcheck"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
