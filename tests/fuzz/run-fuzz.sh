@@ -6,7 +6,7 @@
 #   run-fuzz.sh TARGET CORPUS_DIR [libFuzzer options...]
 #
 # With KIV_FUZZ_WORK set, the copy is made there and kept, so that new inputs
-# can be merged back afterwards (see docs/FUZZING.md).
+# can be merged back afterwards (see docs/HARDENING.md).
 set -euo pipefail
 target=$1
 corpus=$2
