@@ -22,8 +22,16 @@ if [ ! -x build/bin/Pellion ]; then
     exit 0
 fi
 
-# Only the helper holds the raw-socket right, as a file capability.
-as_root setcap cap_net_raw,cap_net_admin=eip build/bin/KIVHelper
+# Only the helper holds the raw-socket right, as a file capability; where the
+# group pellion exists, only its members may run the helper, as installed.
+helper=build/bin/KIVHelper
+if getent group pellion >/dev/null; then
+    as_root chown root:pellion "$helper"
+    as_root chmod 0750 "$helper"
+else
+    echo "To let only some users scan: sudo addgroup --system pellion, sudo adduser \$USER pellion, log in again, ./run.sh"
+fi
+as_root setcap cap_net_raw+ep "$helper"
 
 if [ "$demo" -eq 1 ]; then
     exec scripts/demo.sh

@@ -6,12 +6,12 @@ cd "$(dirname "$0")"
 . scripts/deps.sh
 
 # shellcheck disable=SC2086
-install_packages $RUN_PACKAGES $TEST_PACKAGES
+install_packages $RUN_PACKAGES $TEST_PACKAGES $PACKAGE_PACKAGES
 
 # One shape for the C++ files and clean scripts, checked before anything builds.
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
 clang-format --dry-run --Werror "${sources[@]}"
-shellcheck -x run.sh test.sh .ci/run scripts/*.sh bench/fuzz/*.sh tests/fuzz/*.sh
+shellcheck -x run.sh test.sh .ci/run scripts/*.sh bench/fuzz/*.sh tests/fuzz/*.sh tests/package/*.sh
 
 jobs=$(nproc)
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_WERROR=ON >/dev/null
@@ -60,3 +60,15 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMA
     -DKIV_FUZZ=ON -DKIV_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 ctest --test-dir build-fuzz -L fuzz --output-on-failure -j"$jobs" --timeout 600
+
+# ---- The Debian package ----------------------------------------------------
+# Built from a clean copy of this tree (Release, no tests: they ran above),
+# then checked without touching this host: contents, desktop entry, manual
+# page, lintian, and the maintainer scripts run by dpkg in a throw-away copy
+# of this system, which needs root.
+deb=$(tests/package/build-deb.sh build-package | tail -n 1)
+if [ "$(id -u)" -eq 0 ]; then
+    tests/package/check-deb.sh "$deb"
+else
+    echo "Package built ($deb); its install check needs root and was skipped."
+fi

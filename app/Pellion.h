@@ -4,17 +4,22 @@
 
 #include <wx/app.h>
 
+#include <string>
+
 #define PELLION_VERSION "1.3.5"
 
 class PellionMainFrame;
 
 class PellionApp : public wxApp {
 public:
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnExit() override;
 
 private:
     PellionMainFrame* m_frame = nullptr;  // owned by the toolkit
+    // Why this user cannot run the helper; empty when nothing stands in the way.
+    std::string m_helperProblem;
 };
 
 wxDECLARE_APP(PellionApp);

@@ -9,6 +9,8 @@ RUN_PACKAGES="build-essential cmake pkg-config libwxgtk3.2-dev nettle-dev nlohma
 # libFuzzer and sanitizer runtimes for the second build and the fuzz targets.
 TEST_PACKAGES="googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick xdotool
   clang libclang-rt-dev clang-format shellcheck"
+# What building the Debian package and checking it add.
+PACKAGE_PACKAGES="debhelper dpkg-dev fakeroot lintian desktop-file-utils man-db"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -6,7 +6,9 @@
 writes StatusLamps.inc (four 16 x 16 lamps, raw RGB, rows top to bottom, on
 the mask colour RGB(240,240,240)) and Pellion.xpm (the 48 x 48 window icon,
 two characters per pixel) beside itself, and the same lamps as PNG files
-(lamp0.png .. lamp3.png) and the icon (pellion.png) into the help book in docs/help. All are committed;
+(lamp0.png .. lamp3.png) and the icon (pellion.png) into the help book in docs/help,
+and the icon at every size of hicolor/ (hicolor/NxN/apps/pellion.png, laid out as the
+desktop's icon theme is, which the install copies as it stands). All are committed;
 run this again after changing a drawing. Pure Python, so it needs nothing
 beyond the interpreter.
 """
@@ -314,13 +316,32 @@ def write_icon(path, png_path):
     return len(palette) + 1
 
 
+# The desktop's icon theme: the menus take 48 x 48 and pick the nearest
+# other size where they draw larger or smaller.
+THEME_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def write_theme_icons(directory):
+    """The icon drawn afresh at each size, with its soft edges: unlike the
+    window icon, a PNG needs neither a palette nor a cut-out mask."""
+    for size in THEME_SIZES:
+        scale = 48.0 / size
+        pixels = render(size, size, lambda x, y: icon_shade(x * scale, y * scale))
+        rows = [[tuple(clamp_byte(v) for v in (r, g, b)) + (clamp_byte(a * 255),) for r, g, b, a in row]
+                for row in pixels]
+        target = os.path.join(directory, "%dx%d" % (size, size), "apps")
+        os.makedirs(target, exist_ok=True)
+        write_png(os.path.join(target, "pellion.png"), size, size, rows)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     help_dir = os.path.join(here, "..", "..", "docs", "help")
     write_lamps(os.path.join(here, "StatusLamps.inc"))
     colours = write_icon(os.path.join(here, "Pellion.xpm"), os.path.join(help_dir, "pellion.png"))
     write_lamp_pngs(help_dir)
-    print("wrote StatusLamps.inc, Pellion.xpm (%d colours) and the help book's lamps" % colours)
+    write_theme_icons(os.path.join(here, "hicolor"))
+    print("wrote StatusLamps.inc, Pellion.xpm (%d colours), the help book's lamps and the theme's icons" % colours)
 
 
 if __name__ == "__main__":

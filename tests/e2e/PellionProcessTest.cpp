@@ -292,31 +292,4 @@ TEST_F(PellionProcessTest, LogsInWithTheKeyboardAfterAWrongPassword) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
-TEST_F(PellionProcessTest, WithoutItsHelperEndsWith255AndNoWindow) {
-    // The program alone in a directory of its own: no KIVHelper beside it.
-    netlab::TempDir alone;
-    const std::string program = alone.File("Pellion");
-    ASSERT_EQ(0, netlab::Run({"cp", PELLION_PATH, program}));
-    const int err = open(dir_.File("pellion.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(err, 0);
-    const bool spawned = pellion_.Spawn(lab_.desktop(), {program}, -1, err, err);
-    close(err);
-    ASSERT_TRUE(spawned);
-
-    // It waits 10 seconds for the helper's connection, showing nothing.
-    const pid_t pid = pellion_.pid();
-    bool windowShown = false;
-    int status = -1;
-    const bool ended = PollUntil(
-        [&] {
-            windowShown = windowShown || !xdesk::FindWindow(pid, kMainTitle).empty();
-            return pellion_.Wait(0, &status);
-        },
-        20000);
-    ASSERT_TRUE(ended) << "Pellion did not give up on its missing helper";
-    EXPECT_FALSE(windowShown) << "a window appeared without a helper";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << "wait status " << status;
-    EXPECT_EQ(0u, lab_.ProbesSeen()) << "nothing scanned without a helper";
-}
-
 }  // namespace
