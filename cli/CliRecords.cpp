@@ -1,0 +1,151 @@
+#include "CliRecords.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+using nlohmann::json;
+
+namespace {
+
+// Record texts are Latin-1 and may fill their field without a terminator;
+// JSON and terminals want UTF-8.
+std::string Utf8(const char* text, size_t size) {
+    std::string out;
+    for (size_t i = 0; i < size && text[i] != '\0'; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+template <size_t N>
+std::string Utf8(const char (&field)[N]) {
+    return Utf8(field, N);
+}
+
+std::string Dotted(const u8 address[4]) {
+    char text[16];
+    snprintf(text, sizeof text, "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
+    return text;
+}
+
+std::string MacText(const u8 mac[6]) {
+    char text[18];
+    snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return text;
+}
+
+json SettingsJson(const KIV_IP_SETTINGS& s) {
+    return {{"dhcp", s.UseDHCP != 0},       {"ip", Dotted(s.IPAddress)},    {"mask", Dotted(s.SubnetMask)},
+            {"gateway", Dotted(s.Gateway)}, {"dns1", Dotted(s.PrimaryDNS)}, {"dns2", Dotted(s.SecondaryDNS)}};
+}
+
+bool IsZero(const void* p, size_t n) {
+    const auto* b = static_cast<const u8*>(p);
+    return std::all_of(b, b + n, [](u8 v) { return v == 0; });
+}
+
+// The second slot exists when either controller says the system is dual, or
+// something was recorded in it.
+bool HasSecondSlot(const KIV_SYSTEM_INFORMATION& s) {
+    return ((s.Controller[0].HeaderFlags | s.Controller[1].HeaderFlags) & VLDP_FLAG_DUAL) ||
+           !IsZero(&s.Controller[1], sizeof s.Controller[1]);
+}
+
+}  // namespace
+
+SystemRow RowOf(const KIV_SYSTEM_INFORMATION& system) {
+    SystemRow row;
+    char status[KIV_STATUS_TEXT_MAX + 1] = "";
+    if (KIV_GetSystemStatus(&system, &row.level, status, 0)) {
+        row.status = Utf8(status);
+    } else {
+        row.level = 0;
+    }
+
+    char name[KIV_SYSTEM_NAME_MAX + 1] = "";
+    if (KIV_GetSystemName(&system, name)) row.name = Utf8(name);
+
+    const bool replacement = (system.Flags & KIV_STATUS_REPLACEMENT) != 0;
+    if (!replacement) {
+        char id[9];
+        snprintf(id, sizeof id, "%08X", system.SystemID);
+        row.id = id;
+    }
+    row.firmware = Utf8(system.Firmware);
+
+    char address[KIV_IP_STRING_MAX + 1] = "";
+    if (!replacement && KIV_GetSystemIPString(&system, address, true)) row.addresses = Utf8(address);
+    return row;
+}
+
+void SortAsList(std::vector<KIV_SYSTEM_INFORMATION>& systems) {
+    std::stable_sort(systems.begin(), systems.end(),
+                     [](const KIV_SYSTEM_INFORMATION& a, const KIV_SYSTEM_INFORMATION& b) {
+                         return KIV_CompareQuilexSystems(&a, &b, KIV_SORT_STATUS) < 0;
+                     });
+}
+
+std::string FormatRows(const std::vector<SystemRow>& rows) {
+    // Widths count characters, not bytes, so that Latin-1 names still align.
+    auto width = [](const std::string& s) {
+        return size_t(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
+    size_t widths[4] = {};
+    for (const SystemRow& r : rows) {
+        const std::string* cells[4] = {&r.status, &r.name, &r.id, &r.firmware};
+        for (int k = 0; k < 4; ++k) widths[k] = std::max(widths[k], width(*cells[k]));
+    }
+    std::string out;
+    for (const SystemRow& r : rows) {
+        const std::string* cells[4] = {&r.status, &r.name, &r.id, &r.firmware};
+        for (int k = 0; k < 4; ++k) {
+            out += *cells[k];
+            out.append(widths[k] - width(*cells[k]) + 2, ' ');
+        }
+        out += r.addresses;
+        // No trailing blanks when the last column is empty.
+        out.erase(out.find_last_not_of(' ') + 1);
+        out += '\n';
+    }
+    return out;
+}
+
+json SystemJson(const KIV_SYSTEM_INFORMATION& system) {
+    const SystemRow row = RowOf(system);
+    char id[9];
+    snprintf(id, sizeof id, "%08X", system.SystemID);
+
+    json controllers = json::array();
+    const int slots = HasSecondSlot(system) ? 2 : 1;
+    for (int slot = 0; slot < slots; ++slot) {
+        const KIV_CONTROLLER_INFORMATION& c = system.Controller[slot];
+        controllers.push_back({{"slot", slot},
+                               {"mac", MacText(c.MACAddress)},
+                               {"answered", (c.ControllerFlags & KIV_SOURCE_VLDP) != 0},
+                               {"current", SettingsJson(c.CurrentIP)},
+                               {"configured", SettingsJson(c.ConfiguredIP)},
+                               {"adapter",
+                                {{"name", Utf8(c.Adapter.Name)},
+                                 {"mac", MacText(c.Adapter.MACAddress)},
+                                 {"ip", Dotted(c.Adapter.IPSettings.IPAddress)}}}});
+    }
+
+    return {{"id", id},
+            {"name", Utf8(system.SystemName)},
+            {"display_name", row.name},
+            {"product", Utf8(system.ProductName)},
+            {"firmware", row.firmware},
+            {"status", {{"level", row.level}, {"text", row.status}}},
+            {"flags", system.Flags},
+            {"url", Utf8(system.URL)},
+            {"password_required", (system.Flags & KIV_STATUS_SECURITY) != 0},
+            {"replacement", (system.Flags & KIV_STATUS_REPLACEMENT) != 0},
+            {"controllers", controllers}};
+}

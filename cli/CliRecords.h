@@ -1,0 +1,30 @@
+// System records as pellion-cli prints them: the list's row texts and order,
+// and the JSON document for scripts.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "KIVUtils.h"
+
+// The texts of one list row, as UTF-8.
+struct SystemRow {
+    int level = 0;  // of the status, 0 to 3
+    std::string status;
+    std::string name;
+    std::string id;  // empty for a replacement, which has no identity yet
+    std::string firmware;
+    std::string addresses;
+};
+
+SystemRow RowOf(const KIV_SYSTEM_INFORMATION& system);
+
+// The window's default order: by status, the most urgent first.
+void SortAsList(std::vector<KIV_SYSTEM_INFORMATION>& systems);
+
+// The rows as aligned columns, one line each.
+std::string FormatRows(const std::vector<SystemRow>& rows);
+
+nlohmann::json SystemJson(const KIV_SYSTEM_INFORMATION& system);
