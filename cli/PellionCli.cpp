@@ -1,5 +1,8 @@
-// pellion-cli: scans for storage systems from a terminal, through the same
-// helper, records and status rules as the desktop program.
+// pellion-cli: scans for storage systems and configures them from a terminal,
+// through the same helper, records, status rules and command blocks as the
+// desktop program.
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "CliCommands.h"
 #include "CliRecords.h"
 #include "KIVClient.h"
 #include "KIVHelperAccess.h"
+#include "PellionRules.h"
 
 namespace {
 
@@ -25,14 +30,31 @@ enum ExitStatus {
 
 const char kUsage[] =
     "Usage: pellion-cli scan [--json]\n"
+    "       pellion-cli beacon   SYSTEM-ID\n"
+    "       pellion-cli login    SYSTEM-ID [--password-file FILE]\n"
+    "       pellion-cli set-ip   SYSTEM-ID --controller 0|1 (--dhcp | --ip A --mask M [--gateway G]\n"
+    "                            [--dns1 D] [--dns2 D]) [--password-file FILE]\n"
+    "       pellion-cli set-name SYSTEM-ID NAME [--password-file FILE]\n"
+    "       pellion-cli resolve  SYSTEM-ID (--keep-controller-settings | --clone)\n"
     "       pellion-cli --help | --version\n"
     "\n"
     "Commands:\n"
     "  scan          scan every Ethernet segment once and print one line per system,\n"
     "                in the window's order: status, name, id, firmware, addresses\n"
     "  scan --json   print the systems as one JSON document instead\n"
+    "  beacon        make the system's controllers beacon\n"
+    "  login         check the system's password\n"
+    "  set-ip        set one controller's network settings; the other keeps its own.\n"
+    "                Addresses not given are left empty (0.0.0.0)\n"
+    "  set-name      give the system a new name\n"
+    "  resolve       answer a replaced controller: keep the settings stored in the\n"
+    "                controller's NVRAM, or clone those stored on the RAID disks\n"
+    "\n"
+    "SYSTEM-ID is the id that scan shows, in either case; a replacement's temporary id works too.\n"
     "\n"
     "Options:\n"
+    "  --password-file FILE  read the password from the first line of FILE instead of\n"
+    "                        asking on the terminal; it is used only if the system asks\n"
     "  --help        print this text\n"
     "  --version     print the program's version\n"
     "\n"
@@ -43,9 +65,6 @@ const char kUsage[] =
     "  3  password refused or not given\n"
     "  4  the helper could not be started or has no right to the network\n"
     "  5  the command failed\n";
-
-// Commands of the full command set that this program does not carry yet.
-const char* const kNotYet[] = {"beacon", "login", "set-ip", "set-name", "resolve"};
 
 int Usage(const std::string& problem) {
     fprintf(stderr, "pellion-cli: %s (see pellion-cli --help)\n", problem.c_str());
@@ -102,6 +121,238 @@ int Scan(bool asJson) {
     return fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
 }
 
+// A password as typed or read: wiped when it goes, so that only the digest
+// outlives the moment it is needed.
+class Secret {
+public:
+    // Room enough up front that typing never moves the text and leaves a copy behind.
+    Secret() { text_.reserve(256); }
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    ~Secret() { Wipe(); }
+    void Wipe() {
+        if (!text_.empty()) explicit_bzero(&text_[0], text_.size());
+        text_.clear();
+    }
+    std::string& text() { return text_; }
+
+private:
+    std::string text_;
+};
+
+// The first line of the file, without its line end. False when it cannot be
+// read or is empty.
+bool ReadPasswordFile(const std::string& path, Secret& password) {
+    FILE* file = fopen(path.c_str(), "re");
+    if (file == nullptr) return false;
+    // Unbuffered: no stdio buffer keeps the text after it is wiped.
+    setvbuf(file, nullptr, _IONBF, 0);
+    int c;
+    while ((c = fgetc(file)) != EOF && c != '\n') password.text() += char(c);
+    fclose(file);
+    if (!password.text().empty() && password.text().back() == '\r') password.text().pop_back();
+    return !password.text().empty();
+}
+
+// Asks on the controlling terminal with echo off. False without a terminal.
+bool AskPassword(const std::string& who, Secret& password) {
+    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (tty < 0) return false;
+    const std::string prompt = "Password for " + who + ": ";
+    if (write(tty, prompt.data(), prompt.size()) < 0) {
+        close(tty);
+        return false;
+    }
+    termios before{};
+    const bool isTerminal = tcgetattr(tty, &before) == 0;
+    if (isTerminal) {
+        termios quiet = before;
+        quiet.c_lflag &= tcflag_t(~ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    char c;
+    bool ended = false;
+    while (read(tty, &c, 1) == 1) {
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        password.text() += c;
+    }
+    if (isTerminal) tcsetattr(tty, TCSAFLUSH, &before);
+    explicit_bzero(&c, sizeof c);
+    close(tty);
+    return ended;
+}
+
+std::string Who(const KIV_SYSTEM_INFORMATION& system) {
+    char id[9];
+    snprintf(id, sizeof id, "%08X", system.SystemID);
+    return RowOf(system).name + " (" + id + ")";
+}
+
+// Gets the password from the file or the terminal and keeps its digest in
+// the record; the text is wiped here.
+int GivePassword(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
+    Secret password;
+    const bool got = request.passwordFile.empty() ? AskPassword(Who(record), password)
+                                                  : ReadPasswordFile(request.passwordFile, password);
+    if (!got) {
+        fprintf(stderr, "pellion-cli: %s needs a password: none was given\n", Who(record).c_str());
+        return EXIT_PASSWORD;
+    }
+    pellion::SetPassword(record, password.text().c_str());
+    return EXIT_DONE;
+}
+
+// What the helper's result means for the user; EXIT_DONE for result 0.
+int ReportResult(const std::string& who, const KIV_COMMAND_BLOCK& block, const char* done) {
+    switch (block.Result) {
+    case KIV_RESULT_OK: printf("%s: %s\n", who.c_str(), done); return EXIT_DONE;
+    case KIV_RESULT_PASSWORD: fprintf(stderr, "pellion-cli: %s: password refused\n", who.c_str()); return EXIT_PASSWORD;
+    case KIV_RESULT_NOT_SENT:
+        fprintf(stderr, "pellion-cli: %s: nothing was sent: no controller answered the scan\n", who.c_str());
+        return EXIT_FAILED;
+    case KIV_RESULT_UNSUPPORTED:
+        fprintf(stderr, "pellion-cli: %s: the command is not supported\n", who.c_str());
+        return EXIT_FAILED;
+    case KIV_RESULT_NO_MEMORY:
+        fprintf(stderr, "pellion-cli: %s: the helper ran out of memory\n", who.c_str());
+        return EXIT_FAILED;
+    default:
+        fprintf(stderr, "pellion-cli: %s: unknown result %d\n", who.c_str(), int(block.Result));
+        return EXIT_FAILED;
+    }
+}
+
+// The block the window would send for the same action, or a refusal.
+struct Prepared {
+    KIV_COMMAND_BLOCK* block = nullptr;
+    int status = EXIT_DONE;  // not EXIT_DONE: nothing to send, already reported
+    const char* done = "";   // the outcome line's text
+};
+
+Prepared Prepare(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
+    Prepared p;
+    const std::string who = Who(record);
+    const bool replacement = (record.Flags & KIV_STATUS_REPLACEMENT) != 0;
+    auto refuse = [&](int status, const std::string& why) {
+        fprintf(stderr, "pellion-cli: %s: %s\n", who.c_str(), why.c_str());
+        p.status = status;
+        return p;
+    };
+    if (request.command == "beacon") {
+        p.block = pellion::NewCommandBlock(record, KIV_CMD_BEACON);
+        p.done = "beaconing";
+    } else if (request.command == "resolve") {
+        if (!replacement) return refuse(EXIT_USAGE, "no replaced controller waits for a choice");
+        p.block = pellion::NewCommandBlock(record, KIV_CMD_CLONING, u16(request.cloning));
+        p.done = request.cloning ? "settings cloned from the RAID disks" : "controller settings kept";
+    } else if (request.command == "login") {
+        if (replacement) return refuse(EXIT_USAGE, "a replaced controller waits for resolve, not a password");
+        if ((record.Flags & KIV_STATUS_SECURITY) == 0) {
+            printf("%s: security is not enabled, no password needed\n", who.c_str());
+            p.status = EXIT_DONE;
+            p.done = nullptr;
+            return p;
+        }
+        // As the window: the password is asked before the check is sent.
+        record.PasswordValid = 0;
+        const int given = GivePassword(request, record);
+        if (given != EXIT_DONE) return p.status = given, p;
+        p.block = pellion::NewCommandBlock(record, KIV_CMD_LOGIN);
+        p.done = "logged in";
+    } else if (request.command == "set-name") {
+        if (replacement) return refuse(EXIT_USAGE, "a replaced controller waits for resolve first");
+        p.block = pellion::NewCommandBlock(record, KIV_CMD_SET_NAME);
+        if (p.block) {
+            memset(p.block->System.SystemName, 0, sizeof p.block->System.SystemName);
+            memcpy(p.block->System.SystemName, request.name.data(), request.name.size());
+        }
+        p.done = "name set";
+    } else {  // set-ip
+        if (replacement) return refuse(EXIT_USAGE, "a replaced controller waits for resolve first");
+        if (!pellion::IsActive(&record, request.controller))
+            return refuse(EXIT_FAILED, "controller " + std::to_string(request.controller) + " did not answer the scan");
+        // The other controller keeps what the window would show for it.
+        pellion::Entries entries;
+        for (int c = 0; c < 2; ++c) {
+            const pellion::ControllerView view = pellion::ShowController(&record, c);
+            entries[size_t(c)] = {view.staticIp, view.fields};
+        }
+        // DHCP leaves the fields as they were: the block keeps the record's addresses.
+        pellion::ControllerEntry& chosen = entries[size_t(request.controller)];
+        chosen.staticOn = !request.dhcp;
+        if (!request.dhcp) chosen.fields = request.fields;
+        // Judged as if logged in: the password is asked for only if the system asks.
+        KIV_SYSTEM_INFORMATION unlocked = record;
+        unlocked.PasswordValid = 1;
+        const pellion::SettingsVerdict verdict = pellion::ValidateSettings(&unlocked, entries);
+        if (verdict.invalid) return refuse(EXIT_USAGE, "the settings cannot be applied");
+        if (verdict.unchanged) {
+            printf("%s: controller %d already has these settings; nothing sent\n", who.c_str(), request.controller);
+            p.done = nullptr;
+            return p;
+        }
+        p.block = pellion::NewCommandBlock(record, KIV_CMD_SET_IP);
+        if (p.block) pellion::WriteSettings(*p.block, entries);
+        p.done = "settings applied";
+    }
+    if (p.block == nullptr) return refuse(EXIT_FAILED, "no memory for the command");
+    return p;
+}
+
+int Execute(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
+    Prepared p = Prepare(request, record);
+    if (p.block == nullptr) return p.status;
+    const std::string who = Who(record);
+    bool answered = KIV_ExecuteCommand(p.block);
+    // One more try with a password, as the window asks once per refusal; a
+    // refused password ends the run rather than asking in a loop.
+    if (answered && p.block->Result == KIV_RESULT_PASSWORD && !record.PasswordValid && request.command != "beacon" &&
+        request.command != "resolve") {
+        const int given = GivePassword(request, record);
+        if (given != EXIT_DONE) {
+            free(p.block);
+            return given;
+        }
+        pellion::AttachPassword(*p.block, record);
+        answered = KIV_ExecuteCommand(p.block);
+    }
+    int status;
+    if (!answered) {
+        fprintf(stderr, "pellion-cli: %s: the exchange with KIVHelper failed\n", who.c_str());
+        status = EXIT_FAILED;
+    } else {
+        status = ReportResult(who, *p.block, p.done);
+    }
+    free(p.block);
+    return status;
+}
+
+int RunSystemCommand(const SystemRequest& request) {
+    // A password file that cannot serve is refused before anything is sent.
+    if (!request.passwordFile.empty()) {
+        Secret check;
+        if (!ReadPasswordFile(request.passwordFile, check)) {
+            fprintf(stderr, "pellion-cli: password file '%s' is missing, unreadable or empty\n",
+                    request.passwordFile.c_str());
+            return EXIT_PASSWORD;
+        }
+    }
+    const int started = StartHelper();
+    if (started != EXIT_DONE) return started;
+    std::vector<KIV_SYSTEM_INFORMATION> systems = ScanOnce();
+    for (KIV_SYSTEM_INFORMATION& record : systems) {
+        if (record.SystemID != request.id) continue;
+        const int status = Execute(request, record);
+        return fflush(stdout) == 0 || status != EXIT_DONE ? status : EXIT_FAILED;
+    }
+    fprintf(stderr, "pellion-cli: no system with id %s was found\n", request.idText.c_str());
+    return EXIT_NO_SYSTEM;
+}
+
 int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return Usage("no command given");
@@ -128,8 +379,12 @@ int Run(int argc, char** argv) {
         }
         return Scan(asJson);
     }
-    for (const char* later : kNotYet)
-        if (command == later) return Usage("command '" + command + "' is not available yet");
+    if (IsSystemCommand(command)) {
+        SystemRequest request;
+        std::string problem;
+        if (!ParseSystemRequest(args, request, problem)) return Usage(problem);
+        return RunSystemCommand(request);
+    }
     if (command.rfind("-", 0) == 0) return Usage("unknown option '" + command + "'");
     return Usage("unknown command '" + command + "'");
 }

@@ -82,6 +82,8 @@ CliRun RunCli(const netlab::TempDir& dir, const std::string& program, const std:
     CliRun run;
     const pid_t pid = fork();
     if (pid == 0) {
+        // No controlling terminal: a password can come only from a file.
+        setsid();
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char*> raw;
@@ -98,6 +100,13 @@ CliRun RunCli(const netlab::TempDir& dir, const std::string& program, const std:
     run.out = netlab::ReadFile(outPath);
     run.err = netlab::ReadFile(errPath);
     return run;
+}
+
+// A copy of pellion-cli with no helper beside it.
+std::string LonelyCli(const netlab::TempDir& dir) {
+    const std::string lonely = dir.File("pellion-cli");
+    if (netlab::Run({"cp", PELLION_CLI_PATH, lonely}) != 0) ADD_FAILURE() << "cannot copy pellion-cli";
+    return lonely;
 }
 
 class CliNetTest : public NetTest {
@@ -152,13 +161,37 @@ TEST(CliUsageTest, BadArgumentsGetOneLineAndStatusOne) {
         {"unknown command", {"inventory"}, "inventory"},
         {"unknown scan option", {"scan", "--xml"}, "--xml"},
         {"stray scan argument", {"scan", "all"}, "all"},
-        {"command of a later step", {"beacon", "00C0FFEE"}, "beacon"},
+        {"no system id", {"beacon"}, "SYSTEM-ID"},
+        {"id with a non-hex digit", {"beacon", "00C0FFEG"}, "00C0FFEG"},
+        {"id of nine digits", {"login", "100C0FFEE"}, "100C0FFEE"},
+        {"option of another command", {"beacon", "00C0FFEE", "--clone"}, "--clone"},
+        {"resolve without a choice", {"resolve", "FFF00000"}, "--clone"},
+        {"set-name without a name", {"set-name", "00C0FFEE"}, "NAME"},
+        {"name too long", {"set-name", "00C0FFEE", std::string(64, 'n')}, "63"},
+        {"set-ip without controller", {"set-ip", "00C0FFEE", "--dhcp"}, "--controller"},
+        {"controller 2", {"set-ip", "00C0FFEE", "--controller", "2", "--dhcp"}, "'2'"},
+        {"dhcp and static", {"set-ip", "00C0FFEE", "--controller", "0", "--dhcp", "--ip", "10.1.0.5"}, "--dhcp"},
+        {"static without mask", {"set-ip", "00C0FFEE", "--controller", "0", "--ip", "10.1.0.5"}, "--mask"},
+        {"address too big", {"set-ip", "00C0FFEE", "--controller", "0", "--ip", "300", "--mask", "255.0.0.0"}, "--ip"},
+        {"three parts", {"set-ip", "00C0FFEE", "--controller", "0", "--ip", "10.1.0.5", "--mask", "1.2.3"}, "--mask"},
+        {"part over 255",
+         {"set-ip", "00C0FFEE", "--controller", "1", "--ip", "10.1.0.5", "--mask", "255.0.0.0", "--dns2", "1.2.3.300"},
+         "--dns2"},
+        {"trailing text",
+         {"set-ip", "00C0FFEE", "--controller", "1", "--ip", "10.1.0.5", "--mask", "255.0.0.0", "--gateway",
+          "10.1.0.1x"},
+         "--gateway"},
+        {"empty address", {"set-ip", "00C0FFEE", "--controller", "0", "--ip", "", "--mask", "255.0.0.0"}, "--ip"},
+        {"no address", {"set-ip", "00C0FFEE", "--controller", "0", "--ip", "0.0.0.0", "--mask", "255.0.0.0"}, "--ip"},
         {"argument after --version", {"--version", "x"}, "x"},
     };
     netlab::TempDir dir;
+    // Without a helper beside it, anything that got past the arguments would
+    // end with status 4, and no scan could leave this host.
+    const std::string lonely = LonelyCli(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun run = RunCli(dir, PELLION_CLI_PATH, c.args, nullptr);
+        const CliRun run = RunCli(dir, lonely, c.args, nullptr);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -180,12 +213,209 @@ TEST(CliUsageTest, HelpListsEveryExitStatusAndVersionMatchesTheWindow) {
 
 TEST(CliUsageTest, WithoutAHelperBesideItScanEndsWithStatusFourAndTheLaunchersSentence) {
     netlab::TempDir dir;
-    const std::string lonely = dir.File("pellion-cli");
-    ASSERT_EQ(netlab::Run({"cp", PELLION_CLI_PATH, lonely}), 0);
+    const std::string lonely = LonelyCli(dir);
     const CliRun run = RunCli(dir, lonely, {"scan"}, nullptr);
     EXPECT_EQ(run.exitStatus, 4);
     EXPECT_EQ(run.out, "");
     const std::string sentence = KIV_HelperAccessProblem(dir.File("KIVHelper"), KIV_HelperUser::Current());
     ASSERT_FALSE(sentence.empty());
     EXPECT_NE(run.err.find(sentence + "\n"), std::string::npos) << run.err;
+}
+
+TEST(CliUsageTest, APasswordFileThatCannotServeIsRefusedBeforeTheHelperStarts) {
+    netlab::TempDir dir;
+    const std::string lonely = LonelyCli(dir);
+    netlab::WriteFile(dir.File("empty"), "");
+    netlab::WriteFile(dir.File("blank-first-line"), "\nsecret\n");
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {{"missing", dir.File("nowhere")},
+                 {"empty", dir.File("empty")},
+                 {"empty first line", dir.File("blank-first-line")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun run = RunCli(dir, lonely, {"login", "00E2E007", "--password-file", c.file}, nullptr);
+        EXPECT_EQ(run.exitStatus, 3) << run.err;
+        EXPECT_NE(run.err.find(c.file), std::string::npos) << run.err;
+    }
+}
+
+namespace {
+
+// A secured dual and a replacement controller without its system's identity.
+const char kCommandLab[] = R"({"systems": [
+  {"id": "0x00E2E007", "name": "Vault", "password": "secret", "security": true, "dual": true,
+   "controllers": [
+     {"mac": "02:00:00:00:07:00", "slot": 0,
+      "current_ip": {"ip": "10.1.0.70", "mask": "255.255.255.0", "gateway": "10.1.0.1"},
+      "configured_ip": {"ip": "10.1.0.70", "mask": "255.255.255.0", "gateway": "10.1.0.1"}},
+     {"mac": "02:00:00:00:07:01", "slot": 1,
+      "current_ip": {"ip": "10.1.0.71", "mask": "255.255.255.0"},
+      "configured_ip": {"ip": "10.1.0.71", "mask": "255.255.255.0"}}]},
+  {"id": "0x00A1B318", "no_id": true, "controllers": [{"mac": "02:00:00:00:06:00"}]}
+]})";
+
+const Mac kVaultC0 = {0x02, 0x00, 0x00, 0x00, 0x07, 0x00};
+const Mac kVaultC1 = {0x02, 0x00, 0x00, 0x00, 0x07, 0x01};
+const Mac kReplacementC0 = {0x02, 0x00, 0x00, 0x00, 0x06, 0x00};
+constexpr uint32_t kVault = 0x00E2E007;
+
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A request's message: the head (SystemID and Flags always 0), then options.
+std::vector<uint8_t> Request(uint16_t command, uint16_t parameter, const std::vector<uint8_t>& options) {
+    return std::vector<uint8_t>{0x15,
+                                0xAB,
+                                0x03,
+                                0x01,
+                                uint8_t(command >> 8),
+                                uint8_t(command),
+                                uint8_t(parameter >> 8),
+                                uint8_t(parameter),
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0} +
+           options;
+}
+
+// Option 7, the digest of `password` for the Vault.
+std::vector<uint8_t> Digest(const char* password) {
+    uint8_t digest[16];
+    KIV_MD5Password(digest, kVault, password);
+    return std::vector<uint8_t>{0x07, 0x10} + Bytes(digest, 16);
+}
+
+// Option 2: static settings of five addresses and the DHCP byte.
+std::vector<uint8_t> Settings(const char* ip, const char* mask, const char* gateway) {
+    return std::vector<uint8_t>{0x02, 0x15} + Ip4(ip) + Ip4(mask) + Ip4(gateway) + Ip4("0.0.0.0") + Ip4("0.0.0.0") +
+           std::vector<uint8_t>{0x00};
+}
+
+}  // namespace
+
+class CliCommandTest : public CliNetTest {
+protected:
+    void SetUp() override {
+        CliNetTest::SetUp();
+        AddLink("eth0", "10.1.0.1/24", "sim0", kHelperMac);
+        sim_ = &StartSim("sim0", kCommandLab);
+        netlab::WriteFile(dir_.File("right"), "secret\n");
+        netlab::WriteFile(dir_.File("wrong"), "Secret\nsecret\n");
+    }
+    // Every request but the probes, in arrival order, as frames; waits up
+    // to 3 s for `atLeast` of them.
+    std::vector<std::string> Sent(size_t atLeast) {
+        auto command = [](const netlab::SimLine& l) {
+            return l.kind == "RX" && !l.Field("cmd").empty() && l.Field("cmd") != "0x8000";
+        };
+        std::vector<std::string> frames;
+        for (const auto& l : sim_->WaitFor(command, atLeast, atLeast ? 3000 : 0)) frames.push_back(l.Field("frame"));
+        return frames;
+    }
+    // The password check: 36 bytes, the digest, the end byte and one more zero.
+    static std::string Check(const Mac& controller, const char* password) {
+        return FrameHex(controller, kHelperMac, Request(3, 0, Digest(password) + std::vector<uint8_t>{0, 0}));
+    }
+    CliRun Ok(const std::vector<std::string>& args) {
+        CliRun run = Cli(args);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        return run;
+    }
+    netlab::SimRunner* sim_ = nullptr;
+};
+
+TEST_F(CliCommandTest, BeaconFindsTheSystemByItsIdInEitherCaseAndNeedsNoPassword) {
+    const CliRun run = Ok({"beacon", "00e2e007"});
+    EXPECT_EQ(run.out, "Vault (00E2E007): beaconing\n");
+    const std::vector<uint8_t> beacon = Request(4, 0, {0x00});
+    EXPECT_EQ(Sent(2), (std::vector<std::string>{FrameHex(kVaultC0, kHelperMac, beacon),
+                                                 FrameHex(kVaultC1, kHelperMac, beacon)}));
+}
+
+TEST_F(CliCommandTest, SetIpAsksForThePasswordAndTheOtherControllerKeepsItsSettings) {
+    const CliRun run = Ok({"set-ip", "00E2E007", "--controller", "1", "--ip", "10.1.0.73", "--mask", "255.255.255.0",
+                           "--gateway", "10.1.0.254", "--password-file", dir_.File("right")});
+    EXPECT_EQ(run.out, "Vault (00E2E007): settings applied\n");
+    // The first try carried no digest: the helper refused it without a frame.
+    // Controller 0 is only checked: the block holds its settings unchanged.
+    EXPECT_EQ(Sent(3),
+              (std::vector<std::string>{Check(kVaultC0, "secret"), Check(kVaultC1, "secret"),
+                                        FrameHex(kVaultC1, kHelperMac,
+                                                 Request(1, 0,
+                                                         Settings("10.1.0.73", "255.255.255.0", "10.1.0.254") +
+                                                             Digest("secret") + std::vector<uint8_t>{0x00}))}));
+}
+
+TEST_F(CliCommandTest, SetIpDhcpKeepsTheRecordsAddressesWithTheDhcpByteSet) {
+    Ok({"set-ip", "00E2E007", "--controller", "0", "--dhcp", "--password-file", dir_.File("right")});
+    std::vector<uint8_t> dhcp = Settings("10.1.0.70", "255.255.255.0", "10.1.0.1");
+    dhcp.back() = 0x01;
+    EXPECT_EQ(Sent(3),
+              (std::vector<std::string>{
+                  Check(kVaultC0, "secret"),
+                  FrameHex(kVaultC0, kHelperMac, Request(1, 0, dhcp + Digest("secret") + std::vector<uint8_t>{0})),
+                  Check(kVaultC1, "secret")}));
+}
+
+TEST_F(CliCommandTest, UnchangedSettingsSendNothing) {
+    const CliRun run = Ok({"set-ip", "00E2E007", "--controller", "1", "--ip", "10.1.0.71", "--mask", "255.255.255.0"});
+    EXPECT_NE(run.out.find("nothing sent"), std::string::npos) << run.out;
+    EXPECT_TRUE(Sent(0).empty());
+}
+
+TEST_F(CliCommandTest, LoginChecksThePasswordOnEachControllerAndARefusalIsNotRetried) {
+    const CliRun right = Ok({"login", "00E2E007", "--password-file", dir_.File("right")});
+    EXPECT_EQ(right.out, "Vault (00E2E007): logged in\n");
+    EXPECT_EQ(Sent(2), (std::vector<std::string>{Check(kVaultC0, "secret"), Check(kVaultC1, "secret")}));
+
+    // Only the first line counts: "secret" on the second is never tried,
+    // and the refused password is not asked for again.
+    const CliRun wrong = Cli({"login", "00E2E007", "--password-file", dir_.File("wrong")});
+    EXPECT_EQ(wrong.exitStatus, 3);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_NE(wrong.err.find("password refused"), std::string::npos) << wrong.err;
+    const std::vector<std::string> sent = Sent(4);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + 2, sent.end()),
+              (std::vector<std::string>{Check(kVaultC0, "Secret"), Check(kVaultC1, "Secret")}));
+}
+
+TEST_F(CliCommandTest, WithoutAPasswordSourceASecuredCommandEndsWithStatusThree) {
+    const CliRun run = Cli({"set-name", "00E2E007", "Tresor"});
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_NE(run.err.find("needs a password"), std::string::npos) << run.err;
+    EXPECT_TRUE(Sent(0).empty());
+}
+
+TEST_F(CliCommandTest, SetNameSendsTheNameInLatin1WithItsZeroByte) {
+    const CliRun run = Ok({"set-name", "00E2E007", "Tres\xc3\xb6r", "--password-file", dir_.File("right")});
+    EXPECT_EQ(run.out, "Vault (00E2E007): name set\n");
+    const std::vector<uint8_t> name = {0x03, 0x07, 'T', 'r', 'e', 's', 0xF6, 'r', 0x00};
+    const std::vector<uint8_t> setName = Request(5, 0, name + Digest("secret") + std::vector<uint8_t>{0x00});
+    EXPECT_EQ(Sent(4), (std::vector<std::string>{Check(kVaultC0, "secret"), FrameHex(kVaultC0, kHelperMac, setName),
+                                                 Check(kVaultC1, "secret"), FrameHex(kVaultC1, kHelperMac, setName)}));
+}
+
+TEST_F(CliCommandTest, ResolveSendsTheChoiceToTheReplacementByItsTemporaryId) {
+    // The replacement is second in the helper's list: scan --json shows it as FFF00001.
+    const CliRun run = Ok({"resolve", "FFF00001", "--keep-controller-settings"});
+    EXPECT_EQ(run.out, "(Replacement) (FFF00001): controller settings kept\n");
+    EXPECT_EQ(Sent(1), std::vector<std::string>{FrameHex(kReplacementC0, kHelperMac, Request(2, 0, {0x00}))});
+}
+
+TEST_F(CliCommandTest, AnUnknownIdEndsWithStatusTwoAndSendsNothing) {
+    const CliRun run =
+        Cli({"set-ip", "00E2E008", "--controller", "0", "--dhcp", "--password-file", dir_.File("right")});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.err.find("00E2E008"), std::string::npos) << run.err;
+    EXPECT_TRUE(Sent(0).empty());
 }
