@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 

@@ -27,4 +27,5 @@ void SortAsList(std::vector<KIV_SYSTEM_INFORMATION>& systems);
 // The rows as aligned columns, one line each.
 std::string FormatRows(const std::vector<SystemRow>& rows);
 
-nlohmann::json SystemJson(const KIV_SYSTEM_INFORMATION& system);
+// Members in the order the README documents them, for people who read it.
+nlohmann::ordered_json SystemJson(const KIV_SYSTEM_INFORMATION& system);

@@ -110,7 +110,7 @@ int Scan(bool asJson) {
     if (status != EXIT_DONE) return status;
     const std::vector<KIV_SYSTEM_INFORMATION> systems = ScanOnce();
     if (asJson) {
-        nlohmann::json document = nlohmann::json::array();
+        nlohmann::ordered_json document = nlohmann::ordered_json::array();
         for (const auto& s : systems) document.push_back(SystemJson(s));
         printf("%s\n", document.dump(2).c_str());
     } else {

@@ -15,26 +15,13 @@
 
 #include "KIVClientChannel.h"
 #include "KIVMessage.h"
+#include "KIVShellWord.h"
 #include "KIVSocketOwner.h"
 
 namespace {
 
 const int kConnectTimeoutMs = 10000;
 const size_t kLinkTargetRoom = 1013;
-
-// popen hands its command to the shell: quote the path so that a directory
-// with blanks or shell characters in its name still names the program.
-std::string ShellQuoted(const char* path) {
-    std::string quoted = "'";
-    for (const char* c = path; *c; ++c) {
-        if (*c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += *c;
-    }
-    quoted += "'";
-    return quoted;
-}
 
 // Writes to the pipe without raising SIGPIPE when the helper has already
 // gone: the signal is blocked for this thread and a pending one consumed.
@@ -121,7 +108,9 @@ const char* GetHelperToolName() {
 bool KIV_AuthorizeAdminPrivileges() {
     // Close-on-exec keeps the pipe out of programs this one starts later, so
     // the helper sees its end when this program closes it.
-    KIVHelperToolPipe = popen(ShellQuoted(GetHelperToolName()).c_str(), "we");
+    // popen hands its command to the shell: a directory with blanks or shell
+    // characters in its name must still name the program.
+    KIVHelperToolPipe = popen(KIV_ShellWord(GetHelperToolName()).c_str(), "we");
     if (!KIVHelperToolPipe) {
         odprintf("Unable to launch helper tool (error %d).\n", errno);
         return false;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "KIVClient.h"
+#include "KIVShellWord.h"
 
 namespace {
 
@@ -75,17 +76,6 @@ bool ListedInGroup(uid_t uid, const struct group& group) {
     return false;
 }
 
-// A path as one shell word, so that the command can be pasted as it stands.
-std::string ShellWord(const std::string& path) {
-    const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || strchr("/._+-", c);
-    });
-    if (plain && !path.empty()) return path;
-    std::string quoted = "'";
-    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::string ReinstallCommand(const std::string& path) {
     return path.compare(0, strlen(kPackagedDirectory), kPackagedDirectory) == 0
                ? "sudo apt-get install --reinstall pellion"
@@ -104,7 +94,7 @@ std::string NotExecutable(const std::string& path, const struct stat& st, const 
                " may run it; join the group: sudo adduser $USER " + name + ", then log in again.";
     }
     return "Pellion cannot start its helper " + path +
-           ": you may not execute it; make it executable: sudo chmod 0755 " + ShellWord(path) + ".";
+           ": you may not execute it; make it executable: sudo chmod 0755 " + KIV_ShellWord(path) + ".";
 }
 
 }  // namespace
@@ -144,7 +134,7 @@ std::string KIV_HelperAccessProblem(const std::string& helperPath, const KIV_Hel
                                                   : ModeAllowsExecution(st, user);
     if (!mayExecute) return NotExecutable(helperPath, st, user);
     if (user.uid != 0 && !HoldsNetRaw(helperPath)) {
-        const std::string grant = "sudo setcap cap_net_raw+ep " + ShellWord(helperPath);
+        const std::string grant = "sudo setcap cap_net_raw+ep " + KIV_ShellWord(helperPath);
         return "Pellion cannot start its helper " + helperPath +
                ": it lacks the capability cap_net_raw that link-layer scans need; grant it: " + grant + ".";
     }

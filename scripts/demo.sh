@@ -3,6 +3,10 @@
 # of varied systems (tools/demo-systems.json) in one private network
 # namespace, Pellion runs in another, and a veth pair joins the two. Nothing
 # is sent on this host's own networks. Everything is removed on exit.
+#   scripts/demo.sh                 Pellion against the emulated systems
+#   scripts/demo.sh COMMAND [ARG...] runs COMMAND there instead, e.g.
+#                                   "scripts/demo.sh bash" for a shell in
+#                                   which build/bin/pellion-cli finds them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -31,7 +35,12 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-for p in "$bin/Pellion" "$bin/KIVHelper" "$bin/vldp-sim"; do
+program=("$@")
+[ ${#program[@]} -gt 0 ] || program=("$bin/Pellion")
+needed=("$bin/KIVHelper" "$bin/vldp-sim")
+[ $# -gt 0 ] || needed+=("$bin/Pellion")
+
+for p in "${needed[@]}"; do
     [ -x "$p" ] || { echo "missing $p: run ./run.sh first" >&2; exit 1; }
 done
 
@@ -59,17 +68,21 @@ as_root ip -n "$host_ns" link set "$host_if" up
 as_root ip -n "$sim_ns" link set lo up
 as_root ip -n "$sim_ns" link set "$sim_if" up
 
-as_root ip netns exec "$sim_ns" "$bin/vldp-sim" --interface "$sim_if" --config "$config" --log "$log" &
+# Started directly, not through as_root: a function in the background is a
+# subshell of its own, and killing that would leave the emulator running.
+root=()
+[ "$(id -u)" -eq 0 ] || root=(sudo)
+"${root[@]}" ip netns exec "$sim_ns" "$bin/vldp-sim" --interface "$sim_if" --config "$config" --log "$log" &
 sim_pid=$!
 echo "Emulated systems from $config; emulator log: $log"
 
-# Pellion runs with the user's own rights; only KIVHelper holds the
+# The program runs with the user's own rights; only KIVHelper holds the
 # raw-socket capability (set by run.sh).
 if [ "$(id -u)" -eq 0 ]; then
-    ip netns exec "$host_ns" "$bin/Pellion"
+    ip netns exec "$host_ns" "${program[@]}"
 else
     sudo ip netns exec "$host_ns" sudo -u "$(id -un)" \
         env DISPLAY="${DISPLAY:-}" XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}" \
         WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-}" \
-        "$bin/Pellion"
+        "${program[@]}"
 fi

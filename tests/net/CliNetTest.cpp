@@ -1,6 +1,10 @@
 // pellion-cli run as a user would, inside the helper's namespace, against
 // emulated systems; and its refusals, which need no network.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -418,4 +422,99 @@ TEST_F(CliCommandTest, AnUnknownIdEndsWithStatusTwoAndSendsNothing) {
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_NE(run.err.find("00E2E008"), std::string::npos) << run.err;
     EXPECT_TRUE(Sent(0).empty());
+}
+
+namespace {
+
+// What a terminal showed of a run, and how it ended.
+struct TerminalRun {
+    int exitStatus = -1;  // -1: did not end by itself
+    std::string screen;   // everything written to the terminal, prompts included
+    bool echoWhilePrompting = true;
+};
+
+// Reads what the terminal shows until `until` appears (or, when empty, until
+// the program closes it), for at most `ms`.
+bool ReadScreen(int master, std::string& screen, const std::string& until, int ms) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (!until.empty() && screen.find(until) != std::string::npos) return true;
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buffer[512];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) return until.empty();  // EIO: the last writer has gone
+        screen.append(buffer, size_t(n));
+    }
+    return false;
+}
+
+// Runs pellion-cli inside `ns` on a terminal of its own, as a user at a
+// shell would, and types `typed` once the prompt `prompt` shows.
+TerminalRun RunOnTerminal(const netlab::Namespace& ns, const std::vector<std::string>& args, const std::string& prompt,
+                          const std::string& typed) {
+    std::vector<std::string> argv = {"ip", "netns", "exec", ns.name(), PELLION_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    TerminalRun run;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char*> raw;
+        for (auto& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        execvp(raw[0], raw.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty: " << strerror(errno);
+        return run;
+    }
+    if (!prompt.empty()) {
+        if (ReadScreen(master, run.screen, prompt, 10000)) {
+            // The terminal's settings are shared by both ends of the pair.
+            termios now{};
+            run.echoWhilePrompting = tcgetattr(master, &now) != 0 || (now.c_lflag & ECHO) != 0;
+            if (write(master, typed.data(), typed.size()) != ssize_t(typed.size())) ADD_FAILURE() << "cannot type";
+        } else {
+            ADD_FAILURE() << "no prompt '" << prompt << "' on:\n" << run.screen;
+        }
+    }
+    ReadScreen(master, run.screen, "", 20000);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+    close(master);
+    return run;
+}
+
+}  // namespace
+
+TEST_F(CliCommandTest, OnATerminalThePasswordIsAskedWithoutEchoAndAskedOnlyOnce) {
+    const std::string prompt = "Password for Vault (00E2E007): ";
+    const TerminalRun right = RunOnTerminal(*helperNs_, {"login", "00E2E007"}, prompt, "secret\n");
+    EXPECT_EQ(right.exitStatus, 0) << right.screen;
+    EXPECT_FALSE(right.echoWhilePrompting);
+    EXPECT_EQ(right.screen.find("secret"), std::string::npos) << "the password was shown:\n" << right.screen;
+    EXPECT_NE(right.screen.find("Vault (00E2E007): logged in"), std::string::npos) << right.screen;
+    EXPECT_EQ(Sent(2), (std::vector<std::string>{Check(kVaultC0, "secret"), Check(kVaultC1, "secret")}));
+
+    const TerminalRun wrong = RunOnTerminal(*helperNs_, {"login", "00E2E007"}, prompt, "Secret\n");
+    EXPECT_EQ(wrong.exitStatus, 3) << wrong.screen;
+    EXPECT_NE(wrong.screen.find("password refused"), std::string::npos) << wrong.screen;
+    const size_t first = wrong.screen.find(prompt);
+    EXPECT_EQ(wrong.screen.find(prompt, first + 1), std::string::npos) << "asked again:\n" << wrong.screen;
+}
+
+TEST_F(CliCommandTest, OnATerminalScanShowsItsProgressAndClearsIt) {
+    const TerminalRun run = RunOnTerminal(*helperNs_, {"scan"}, "", "");
+    EXPECT_EQ(run.exitStatus, 0) << run.screen;
+    EXPECT_NE(run.screen.find("\rScanning network...   0%"), std::string::npos) << run.screen;
+    // The progress line is blanked before the rows, which follow it alone.
+    const std::string blank = "\r" + std::string(30, ' ') + "\r";
+    const size_t cleared = run.screen.rfind(blank);
+    ASSERT_NE(cleared, std::string::npos) << run.screen;
+    const std::string rows = run.screen.substr(cleared + blank.size());
+    EXPECT_EQ(rows.find("Scanning"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("REPLACEMENT  (Replacement)\r\nOK           Vault          00E2E007"), std::string::npos)
+        << rows;
 }

@@ -78,6 +78,15 @@ inside() {
     expect "install: statoverride" "$(chroot "$root" dpkg-statoverride --list "$helper")" "root pellion 750 $helper"
     expect "install: program's mode" "$(chroot "$root" stat -c '%U:%G %a' /usr/lib/pellion/Pellion)" "root:root 755"
     expect "install: /usr/bin/pellion" "$(chroot "$root" readlink -f /usr/bin/pellion)" /usr/lib/pellion/Pellion
+    expect "install: /usr/bin/pellion-cli" "$(chroot "$root" readlink -f /usr/bin/pellion-cli)" \
+        /usr/lib/pellion/pellion-cli
+    # Through the link, pellion-cli finds the helper and tells an outsider
+    # how to join, without touching any network.
+    local cli_status=0
+    chroot "$root" setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/pellion-cli scan \
+        >"$work/cli.out" 2>"$work/cli.err" || cli_status=$?
+    expect "install: pellion-cli scan outside the group, status" "$cli_status" 4
+    grep -q "adduser" "$work/cli.err" || fail "install: pellion-cli does not say how to join: $(cat "$work/cli.err")"
     expect "install: a user outside the group may run the helper" "$(may_run_helper "")" no
     expect "install: a member of the group may run the helper" "$(may_run_helper pellion)" yes
 
@@ -131,6 +140,9 @@ expected="-rwxr-xr-x root/root ./usr/lib/pellion/Pellion
 -rwxr-xr-x root/root ./usr/lib/pellion/KIVHelper
 -rw-r--r-- root/root ./usr/lib/pellion/Pellion.htb
 lrwxrwxrwx root/root ./usr/bin/pellion -> ../lib/pellion/Pellion
+-rwxr-xr-x root/root ./usr/lib/pellion/pellion-cli
+lrwxrwxrwx root/root ./usr/bin/pellion-cli -> ../lib/pellion/pellion-cli
+-rw-r--r-- root/root ./usr/share/man/man1/pellion-cli.1.gz
 -rw-r--r-- root/root ./usr/share/applications/pellion.desktop
 -rw-r--r-- root/root ./usr/share/man/man1/pellion.1.gz
 -rw-r--r-- root/root ./usr/share/doc/pellion/copyright
@@ -163,10 +175,13 @@ for size in $icon_sizes; do
         "89504e470d0a1a0a0000000d49484452$(printf '%08x%08x' "$size" "$size")"
 done
 
-man_errors=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$tree/usr/share/man/man1/pellion.1.gz" 2>&1 >"$work/man.txt")
-expect "man page warnings" "$man_errors" ""
-grep -q "adduser USER pellion" "$work/man.txt" || fail "the man page does not say how to join the group"
-grep -q "^NAME" "$work/man.txt" || fail "the man page has no NAME section"
+for page in pellion pellion-cli; do
+    man_errors=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$tree/usr/share/man/man1/$page.1.gz" 2>&1 >"$work/man.txt")
+    expect "$page man page warnings" "$man_errors" ""
+    grep -q "adduser USER pellion" "$work/man.txt" || fail "the $page man page does not say how to join the group"
+    grep -q "^NAME" "$work/man.txt" || fail "the $page man page has no NAME section"
+done
+grep -q "^EXIT STATUS" "$work/man.txt" || fail "the pellion-cli man page has no EXIT STATUS section"
 
 python3 -m zipfile -l "$tree/usr/lib/pellion/Pellion.htb" | grep '\.hhp ' >/dev/null ||
     fail "Pellion.htb is not a help book with a project file"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "KIVHelperAccess.h"
+#include "ScratchDirectory.h"
 
 namespace fs = std::filesystem;
 
@@ -20,15 +21,8 @@ namespace {
 const uid_t kStranger = geteuid() == 4242 ? 4243 : 4242;
 const gid_t kStrangersGroup = kStranger;
 
-class HelperAccess : public ::testing::Test {
+class HelperAccess : public ScratchDirectory {
 protected:
-    void SetUp() override {
-        char base[] = "/tmp/kiv-access-XXXXXX";
-        ASSERT_NE(mkdtemp(base), nullptr);
-        dir_ = base;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // A helper file with this mode, group and (when given) capability text,
     // in a directory of its own.
     std::string Place(mode_t mode, gid_t group, const std::string& capability = "", const std::string& sub = "") {
@@ -52,7 +46,6 @@ protected:
         return user;
     }
 
-    std::string dir_;
     int placed_ = 0;
 };
 

@@ -15,6 +15,7 @@
 
 #include "KIVClientChannel.h"
 #include "KIVSocketOwner.h"
+#include "ScratchDirectory.h"
 
 namespace fs = std::filesystem;
 
@@ -29,17 +30,10 @@ TEST(HelperPath, IsKIVHelperBesideThisProgram) {
 
 // Runs a copy of the path probe placed so that its own path has the given
 // length, and returns what it printed.
-class LongPath : public ::testing::Test {
+class LongPath : public ScratchDirectory {
 protected:
-    void SetUp() override {
-        char base[] = "/tmp/kiv-client-pathXXXXXX";
-        ASSERT_NE(mkdtemp(base), nullptr);
-        base_ = base;
-    }
-    void TearDown() override { fs::remove_all(base_); }
-
     std::string PlaceProbe(size_t length, std::string* directory) {
-        std::string dir = base_;
+        std::string dir = dir_;
         while (length - dir.size() > 200) {
             dir += "/" + std::string(150, 'd');
             fs::create_directory(dir);
@@ -60,8 +54,6 @@ protected:
         while ((got = fread(chunk, 1, sizeof(chunk), out)) > 0) printed.append(chunk, got);
         return pclose(out) == 0 ? printed : "<failed>";
     }
-
-    std::string base_;
 };
 
 TEST_F(LongPath, Of1012CharactersStillFindsTheHelper) {
