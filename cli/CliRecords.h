@@ -24,7 +24,12 @@ SystemRow RowOf(const KIV_SYSTEM_INFORMATION& system);
 // The window's default order: by status, the most urgent first.
 void SortAsList(std::vector<KIV_SYSTEM_INFORMATION>& systems);
 
-// The rows as aligned columns, one line each.
+// A text from the network made safe for a terminal: every control character
+// (C0, DEL and C1, which could move the cursor, rewrite the screen or retitle
+// the window) shows as '?'.
+std::string Printable(const std::string& utf8);
+
+// The rows as aligned columns, one line each, made Printable.
 std::string FormatRows(const std::vector<SystemRow>& rows);
 
 // Members in the order the README documents them, for people who read it.

@@ -189,7 +189,7 @@ bool AskPassword(const std::string& who, Secret& password) {
 std::string Who(const KIV_SYSTEM_INFORMATION& system) {
     char id[9];
     snprintf(id, sizeof id, "%08X", system.SystemID);
-    return RowOf(system).name + " (" + id + ")";
+    return Printable(RowOf(system).name) + " (" + id + ")";
 }
 
 // Gets the password from the file or the terminal and keeps its digest in

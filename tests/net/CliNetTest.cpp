@@ -106,6 +106,17 @@ CliRun RunCli(const netlab::TempDir& dir, const std::string& program, const std:
     return run;
 }
 
+// Every request but the probes, in arrival order, as frames; waits up to
+// 3 s for `atLeast` of them.
+std::vector<std::string> CommandsSent(const netlab::SimRunner& sim, size_t atLeast) {
+    auto command = [](const netlab::SimLine& l) {
+        return l.kind == "RX" && !l.Field("cmd").empty() && l.Field("cmd") != "0x8000";
+    };
+    std::vector<std::string> frames;
+    for (const auto& l : sim.WaitFor(command, atLeast, atLeast ? 3000 : 0)) frames.push_back(l.Field("frame"));
+    return frames;
+}
+
 // A copy of pellion-cli with no helper beside it.
 std::string LonelyCli(const netlab::TempDir& dir) {
     const std::string lonely = dir.File("pellion-cli");
@@ -172,6 +183,9 @@ TEST(CliUsageTest, BadArgumentsGetOneLineAndStatusOne) {
         {"resolve without a choice", {"resolve", "FFF00000"}, "--clone"},
         {"set-name without a name", {"set-name", "00C0FFEE"}, "NAME"},
         {"name too long", {"set-name", "00C0FFEE", std::string(64, 'n')}, "63"},
+        {"name outside Latin-1", {"set-name", "00C0FFEE", "T\xc5\x8dky\xc5\x8d"}, "cannot keep"},
+        {"name not UTF-8", {"set-name", "00C0FFEE", "Tres\xf6r"}, "cannot keep"},
+        {"empty name", {"set-name", "00C0FFEE", ""}, "empty"},
         {"set-ip without controller", {"set-ip", "00C0FFEE", "--dhcp"}, "--controller"},
         {"controller 2", {"set-ip", "00C0FFEE", "--controller", "2", "--dhcp"}, "'2'"},
         {"dhcp and static", {"set-ip", "00C0FFEE", "--controller", "0", "--dhcp", "--ip", "10.1.0.5"}, "--dhcp"},
@@ -315,16 +329,7 @@ protected:
         netlab::WriteFile(dir_.File("right"), "secret\n");
         netlab::WriteFile(dir_.File("wrong"), "Secret\nsecret\n");
     }
-    // Every request but the probes, in arrival order, as frames; waits up
-    // to 3 s for `atLeast` of them.
-    std::vector<std::string> Sent(size_t atLeast) {
-        auto command = [](const netlab::SimLine& l) {
-            return l.kind == "RX" && !l.Field("cmd").empty() && l.Field("cmd") != "0x8000";
-        };
-        std::vector<std::string> frames;
-        for (const auto& l : sim_->WaitFor(command, atLeast, atLeast ? 3000 : 0)) frames.push_back(l.Field("frame"));
-        return frames;
-    }
+    std::vector<std::string> Sent(size_t atLeast) { return CommandsSent(*sim_, atLeast); }
     // The password check: 36 bytes, the digest, the end byte and one more zero.
     static std::string Check(const Mac& controller, const char* password) {
         return FrameHex(controller, kHelperMac, Request(3, 0, Digest(password) + std::vector<uint8_t>{0, 0}));
@@ -517,4 +522,19 @@ TEST_F(CliCommandTest, OnATerminalScanShowsItsProgressAndClearsIt) {
     EXPECT_EQ(rows.find("Scanning"), std::string::npos) << rows;
     EXPECT_NE(rows.find("REPLACEMENT  (Replacement)\r\nOK           Vault          00E2E007"), std::string::npos)
         << rows;
+}
+
+TEST_F(CliNetTest, ASettingForAControllerThatDidNotAnswerFailsWithStatusFiveAndSendsNothing) {
+    AddLink("eth0", "10.1.0.1/24", "sim0", kHelperMac);
+    netlab::SimRunner& sim = StartSim("sim0", R"({"systems": [
+      {"id": "0x00B0A0D2", "name": "Half", "dual": true,
+       "controllers": [
+         {"mac": "02:00:00:00:03:00", "slot": 0,
+          "current_ip": {"ip": "10.1.0.30", "mask": "255.255.255.0"},
+          "configured_ip": {"ip": "10.1.0.30", "mask": "255.255.255.0"}},
+         {"mac": "02:00:00:00:03:01", "slot": 1, "silent": true}]}]})");
+    const CliRun run = Cli({"set-ip", "00B0A0D2", "--controller", "1", "--ip", "10.1.0.31", "--mask", "255.255.255.0"});
+    EXPECT_EQ(run.exitStatus, 5) << run.err;
+    EXPECT_NE(run.err.find("controller 1 did not answer"), std::string::npos) << run.err;
+    EXPECT_TRUE(CommandsSent(sim, 0).empty());
 }
