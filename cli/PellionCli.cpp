@@ -2,6 +2,7 @@
 // through the same helper, records, status rules and command blocks as the
 // desktop program.
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ const char kUsage[] =
     "  2  no such system\n"
     "  3  password refused or not given\n"
     "  4  the helper could not be started or has no right to the network\n"
-    "  5  the command failed\n";
+    "  5  the command failed, or the scan broke off\n";
 
 int Usage(const std::string& problem) {
     fprintf(stderr, "pellion-cli: %s (see pellion-cli --help)\n", problem.c_str());
@@ -92,23 +93,27 @@ int StartHelper() {
     return EXIT_DONE;
 }
 
-std::vector<KIV_SYSTEM_INFORMATION> ScanOnce() {
+// The systems in the list's order. False, said on standard error, when the
+// scan broke off: an empty answer must mean an empty network.
+bool ScanOnce(std::vector<KIV_SYSTEM_INFORMATION>& systems) {
     const bool terminal = isatty(STDERR_FILENO);
     KIV_SYSTEM_INFORMATION* found = nullptr;
     unsigned long count = 0;
-    KIV_FindSystems_Ethernet(&found, &count, terminal ? ShowProgress : nullptr, nullptr, 0, 100);
+    const bool complete = KIV_ScanSystems_Ethernet(&found, &count, terminal ? ShowProgress : nullptr, nullptr, 0, 100);
     if (terminal) fprintf(stderr, "\r%*s\r", 30, "");
-    std::vector<KIV_SYSTEM_INFORMATION> systems;
+    systems.clear();
     if (found) systems.assign(found, found + count);
     free(found);
     SortAsList(systems);
-    return systems;
+    if (!complete) fprintf(stderr, "pellion-cli: the scan did not complete: the exchange with KIVHelper failed\n");
+    return complete;
 }
 
 int Scan(bool asJson) {
     const int status = StartHelper();
     if (status != EXIT_DONE) return status;
-    const std::vector<KIV_SYSTEM_INFORMATION> systems = ScanOnce();
+    std::vector<KIV_SYSTEM_INFORMATION> systems;
+    if (!ScanOnce(systems)) return EXIT_FAILED;
     if (asJson) {
         nlohmann::ordered_json document = nlohmann::ordered_json::array();
         for (const auto& s : systems) document.push_back(SystemJson(s));
@@ -154,33 +159,78 @@ bool ReadPasswordFile(const std::string& path, Secret& password) {
     return !password.text().empty();
 }
 
+// The terminal's settings from before the prompt, for a signal that ends the
+// program while echo is off: the user's shell must not be left silent.
+int promptTerminal = -1;
+termios promptSettings{};
+
+void RestoreTerminalAndDie(int signal) {
+    tcsetattr(promptTerminal, TCSAFLUSH, &promptSettings);
+    // The handler was reset on entry: raised again, the signal ends the
+    // program as it would have without the prompt.
+    raise(signal);
+}
+
+const int kPromptSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr size_t kPromptSignalCount = sizeof kPromptSignals / sizeof kPromptSignals[0];
+
+// Echo off on a terminal for as long as this lives; on again when it goes,
+// or when one of kPromptSignals ends the program first.
+class QuietTerminal {
+public:
+    explicit QuietTerminal(int tty) : tty_(tty) {
+        if (tcgetattr(tty, &before_) != 0) return;
+        active_ = true;
+        promptTerminal = tty;
+        promptSettings = before_;
+        struct sigaction restore {};
+        restore.sa_handler = RestoreTerminalAndDie;
+        restore.sa_flags = SA_RESETHAND;
+        sigemptyset(&restore.sa_mask);
+        for (size_t i = 0; i < kPromptSignalCount; ++i) sigaction(kPromptSignals[i], &restore, &previous_[i]);
+        termios quiet = before_;
+        quiet.c_lflag &= tcflag_t(~ECHO);
+        // The Enter that ends the password still moves to the next line.
+        quiet.c_lflag |= ECHONL;
+        // Flushed: nothing typed before the prompt counts as the password.
+        tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    ~QuietTerminal() {
+        if (!active_) return;
+        tcsetattr(tty_, TCSAFLUSH, &before_);
+        for (size_t i = 0; i < kPromptSignalCount; ++i) sigaction(kPromptSignals[i], &previous_[i], nullptr);
+        promptTerminal = -1;
+    }
+    QuietTerminal(const QuietTerminal&) = delete;
+    QuietTerminal& operator=(const QuietTerminal&) = delete;
+
+private:
+    int tty_;
+    bool active_ = false;
+    termios before_{};
+    struct sigaction previous_[kPromptSignalCount] = {};
+};
+
 // Asks on the controlling terminal with echo off. False without a terminal.
 bool AskPassword(const std::string& who, Secret& password) {
     const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty < 0) return false;
     const std::string prompt = "Password for " + who + ": ";
-    if (write(tty, prompt.data(), prompt.size()) < 0) {
-        close(tty);
-        return false;
-    }
-    termios before{};
-    const bool isTerminal = tcgetattr(tty, &before) == 0;
-    if (isTerminal) {
-        termios quiet = before;
-        quiet.c_lflag &= tcflag_t(~ECHO);
-        quiet.c_lflag |= ECHONL;
-        tcsetattr(tty, TCSAFLUSH, &quiet);
-    }
-    char c;
+    char c = 0;
     bool ended = false;
-    while (read(tty, &c, 1) == 1) {
-        if (c == '\n') {
-            ended = true;
-            break;
+    {
+        // Quiet before the prompt shows, so that no keystroke is ever echoed.
+        QuietTerminal quiet(tty);
+        if (write(tty, prompt.data(), prompt.size()) == ssize_t(prompt.size())) {
+            while (read(tty, &c, 1) == 1) {
+                if (c == '\n') {
+                    ended = true;
+                    break;
+                }
+                password.text() += c;
+            }
         }
-        password.text() += c;
     }
-    if (isTerminal) tcsetattr(tty, TCSAFLUSH, &before);
     explicit_bzero(&c, sizeof c);
     close(tty);
     return ended;
@@ -343,7 +393,8 @@ int RunSystemCommand(const SystemRequest& request) {
     }
     const int started = StartHelper();
     if (started != EXIT_DONE) return started;
-    std::vector<KIV_SYSTEM_INFORMATION> systems = ScanOnce();
+    std::vector<KIV_SYSTEM_INFORMATION> systems;
+    if (!ScanOnce(systems)) return EXIT_FAILED;
     for (KIV_SYSTEM_INFORMATION& record : systems) {
         if (record.SystemID != request.id) continue;
         const int status = Execute(request, record);

@@ -23,6 +23,11 @@ bool KIV_AuthorizeAdminPrivileges();
 bool KIV_FindSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* count, KIV_PROGRESS_CALLBACK progress,
                               void* context, int start, int end);
 
+// The same scan, for callers that must tell an empty network from a scan
+// that broke off: true only when the helper said the scan was complete.
+bool KIV_ScanSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* count, KIV_PROGRESS_CALLBACK progress,
+                              void* context, int start, int end);
+
 // Sends the block to the helper and overwrites it with the helper's answer;
 // true when the answer arrived whole.
 bool KIV_ExecuteCommand(KIV_COMMAND_BLOCK* block);

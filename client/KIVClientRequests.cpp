@@ -108,7 +108,7 @@ bool ReceiveScan(SystemList& list, KIV_PROGRESS_CALLBACK progress, void* context
 
 }  // namespace
 
-bool KIV_FindSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* count, KIV_PROGRESS_CALLBACK progress,
+bool KIV_ScanSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* count, KIV_PROGRESS_CALLBACK progress,
                               void* context, int start, int end) {
     *systems = nullptr;
     *count = 0;
@@ -119,6 +119,13 @@ bool KIV_FindSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* c
     bool complete = ReceiveScan(list, progress, context, start, end);
     odprintf("Scan for clients: Got %d clients\n", int(list.count()));
     if (complete) list.HandOver(systems, count);
+    return complete;
+}
+
+bool KIV_FindSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* count, KIV_PROGRESS_CALLBACK progress,
+                              void* context, int start, int end) {
+    // The window shows a broken scan as an empty one.
+    (void)KIV_ScanSystems_Ethernet(systems, count, progress, context, start, end);
     return true;
 }
 

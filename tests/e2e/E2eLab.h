@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "NetLab.h"
+#include "Processes.h"
 #include "SimRunner.h"
 
 class E2eLab {
@@ -39,12 +40,6 @@ private:
     netlab::SimRunner sim_;
 };
 
-// Polls a condition that another process brings about until it holds or
-// the time runs out; true when it held.
-bool PollUntil(const std::function<bool()>& condition, int timeoutMs);
-
-// Running KIVHelper processes among the descendants of `ancestor`; with
-// unreaped also those that have ended and wait to be reaped (zombies).
-std::vector<pid_t> HelperProcesses(pid_t ancestor, bool unreaped = false);
-// True once the process has ended (gone, or a zombie nobody reaps).
-bool ProcessEnded(pid_t pid);
+using netlab::HelperProcesses;
+using netlab::PollUntil;
+using netlab::ProcessEnded;

@@ -13,6 +13,7 @@
 
 #include "KIVHelperAccess.h"
 #include "NetFixture.h"
+#include "Processes.h"
 
 using nlohmann::json;
 
@@ -72,18 +73,16 @@ struct CliRun {
     std::string err;
 };
 
-// Runs `program` with `args` inside `ns` (or here when null), standard
+// Starts `program` with `args` inside `ns` (or here when null), standard
 // output and error each into a file of `dir`.
-CliRun RunCli(const netlab::TempDir& dir, const std::string& program, const std::vector<std::string>& args,
-              const netlab::Namespace* ns) {
+pid_t StartCli(const netlab::TempDir& dir, const std::string& program, const std::vector<std::string>& args,
+               const netlab::Namespace* ns) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     if (ns) argv.insert(argv.begin(), {"ip", "netns", "exec", ns->name()});
 
-    const std::string outPath = dir.File("cli.out"), errPath = dir.File("cli.err");
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    CliRun run;
+    const int out = open(dir.File("cli.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(dir.File("cli.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t pid = fork();
     if (pid == 0) {
         // No controlling terminal: a password can come only from a file.
@@ -98,12 +97,23 @@ CliRun RunCli(const netlab::TempDir& dir, const std::string& program, const std:
     }
     close(out);
     close(err);
+    return pid;
+}
+
+// Waits for the run that StartCli began and reads what it wrote.
+CliRun FinishCli(const netlab::TempDir& dir, pid_t pid) {
+    CliRun run;
     int status = 0;
     while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (pid > 0 && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-    run.out = netlab::ReadFile(outPath);
-    run.err = netlab::ReadFile(errPath);
+    run.out = netlab::ReadFile(dir.File("cli.out"));
+    run.err = netlab::ReadFile(dir.File("cli.err"));
     return run;
+}
+
+CliRun RunCli(const netlab::TempDir& dir, const std::string& program, const std::vector<std::string>& args,
+              const netlab::Namespace* ns) {
+    return FinishCli(dir, StartCli(dir, program, args, ns));
 }
 
 // Every request but the probes, in arrival order, as frames; waits up to
@@ -435,7 +445,9 @@ namespace {
 struct TerminalRun {
     int exitStatus = -1;  // -1: did not end by itself
     std::string screen;   // everything written to the terminal, prompts included
+    int signal = 0;       // the signal that ended it, if one did
     bool echoWhilePrompting = true;
+    bool echoAfterwards = false;
 };
 
 // Reads what the terminal shows until `until` appears (or, when empty, until
@@ -488,6 +500,9 @@ TerminalRun RunOnTerminal(const netlab::Namespace& ns, const std::vector<std::st
     if (waitpid(pid, &status, WNOHANG) == 0) kill(pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    termios after{};
+    run.echoAfterwards = tcgetattr(master, &after) == 0 && (after.c_lflag & ECHO) != 0;
     close(master);
     return run;
 }
@@ -508,6 +523,17 @@ TEST_F(CliCommandTest, OnATerminalThePasswordIsAskedWithoutEchoAndAskedOnlyOnce)
     EXPECT_NE(wrong.screen.find("password refused"), std::string::npos) << wrong.screen;
     const size_t first = wrong.screen.find(prompt);
     EXPECT_EQ(wrong.screen.find(prompt, first + 1), std::string::npos) << "asked again:\n" << wrong.screen;
+}
+
+TEST_F(CliCommandTest, InterruptedAtThePromptTheTerminalGetsItsEchoBack) {
+    // Ctrl-C after part of the password: the program ends by the signal, as
+    // it would have anywhere else, and the shell's terminal echoes again.
+    const TerminalRun run =
+        RunOnTerminal(*helperNs_, {"login", "00E2E007"}, "Password for Vault (00E2E007): ", "sec\x03");
+    EXPECT_EQ(run.signal, SIGINT) << run.screen;
+    EXPECT_FALSE(run.echoWhilePrompting);
+    EXPECT_TRUE(run.echoAfterwards);
+    EXPECT_TRUE(Sent(0).empty());
 }
 
 TEST_F(CliCommandTest, OnATerminalScanShowsItsProgressAndClearsIt) {
@@ -537,4 +563,22 @@ TEST_F(CliNetTest, ASettingForAControllerThatDidNotAnswerFailsWithStatusFiveAndS
     EXPECT_EQ(run.exitStatus, 5) << run.err;
     EXPECT_NE(run.err.find("controller 1 did not answer"), std::string::npos) << run.err;
     EXPECT_TRUE(CommandsSent(sim, 0).empty());
+}
+
+TEST_F(CliNetTest, AScanThatBreaksOffFailsWithStatusFiveInsteadOfShowingAnEmptyNetwork) {
+    AddLink("eth0", "10.1.0.1/24", "sim0", kHelperMac);
+    netlab::SimRunner& sim = StartSim("sim0", kLab);
+    const pid_t cli = StartCli(dir_, PELLION_CLI_PATH, {"scan", "--json"}, helperNs_.get());
+    ASSERT_GT(cli, 0);
+    // Killed once its first probe is out, well before the scan can end.
+    auto probe = [](const netlab::SimLine& l) { return l.kind == "RX" && l.Field("cmd") == "0x8000"; };
+    EXPECT_FALSE(sim.WaitFor(probe, 1, 10000).empty());
+    std::vector<pid_t> helpers;
+    EXPECT_TRUE(netlab::PollUntil([&] { return !(helpers = netlab::HelperProcesses(cli)).empty(); }, 5000));
+    for (pid_t helper : helpers) kill(helper, SIGKILL);
+
+    const CliRun run = FinishCli(dir_, cli);
+    EXPECT_EQ(run.exitStatus, 5) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("the scan did not complete"), std::string::npos) << run.err;
 }

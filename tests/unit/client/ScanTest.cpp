@@ -1,4 +1,4 @@
-// KIV_FindSystems_Ethernet against a scripted helper.
+// KIV_FindSystems_Ethernet and KIV_ScanSystems_Ethernet against a scripted helper.
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -27,9 +27,10 @@ struct ProgressLog {
 
 class Scan : public HelperChannel {
 protected:
-    bool RunScan(ScanResult& result, ProgressLog* log = nullptr, int start = 0, int end = 100) {
-        bool done = KIV_FindSystems_Ethernet(&result.systems, &result.count, log ? &ProgressLog::Record : nullptr, log,
-                                             start, end);
+    // `strict`: through KIV_ScanSystems_Ethernet, which tells a broken scan apart.
+    bool RunScan(ScanResult& result, ProgressLog* log = nullptr, int start = 0, int end = 100, bool strict = false) {
+        auto* scan = strict ? KIV_ScanSystems_Ethernet : KIV_FindSystems_Ethernet;
+        bool done = scan(&result.systems, &result.count, log ? &ProgressLog::Record : nullptr, log, start, end);
         if (helper_ >= 0) ExpectRequest(SCAN_ETHERNET, 0);
         return done;
     }
@@ -44,6 +45,13 @@ TEST_F(Scan, NothingFoundGivesNullAndZero) {
     SendHeader(RESPONSE_SCAN_COMPLETE, 0);
     ScanResult result;
     EXPECT_TRUE(RunScan(result));
+    ExpectNothing(result);
+}
+
+TEST_F(Scan, AnEmptyNetworkIsACompleteScan) {
+    SendHeader(RESPONSE_SCAN_COMPLETE, 0);
+    ScanResult result;
+    EXPECT_TRUE(RunScan(result, nullptr, 0, 100, true));
     ExpectNothing(result);
 }
 
@@ -134,6 +142,15 @@ TEST_P(ScanBroken, EndsWithNothing) {
 
     ScanResult result;
     EXPECT_TRUE(RunScan(result));
+    ExpectNothing(result);
+}
+
+TEST_P(ScanBroken, IsToldApartFromAnEmptyNetwork) {
+    SendSystem(MakeSystem(7, "received before the fault"));
+    GetParam().script(*this);
+
+    ScanResult result;
+    EXPECT_FALSE(RunScan(result, nullptr, 0, 100, true));
     ExpectNothing(result);
 }
 

@@ -1,0 +1,23 @@
+// Watching the processes a test started: which helpers run below a process,
+// and when one has ended.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <vector>
+
+namespace netlab {
+
+// Polls a condition that another process brings about until it holds or
+// the time runs out; true when it held.
+bool PollUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// Running KIVHelper processes among the descendants of `ancestor`; with
+// unreaped also those that have ended and wait to be reaped (zombies).
+std::vector<pid_t> HelperProcesses(pid_t ancestor, bool unreaped = false);
+
+// True once the process has ended (gone, or a zombie nobody reaps).
+bool ProcessEnded(pid_t pid);
+
+}  // namespace netlab
