@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,10 +135,8 @@ public:
     Secret() { text_.reserve(256); }
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;
-    ~Secret() { Wipe(); }
-    void Wipe() {
+    ~Secret() {
         if (!text_.empty()) explicit_bzero(&text_[0], text_.size());
-        text_.clear();
     }
     std::string& text() { return text_; }
 
@@ -278,7 +277,7 @@ int ReportResult(const std::string& who, const KIV_COMMAND_BLOCK& block, const c
 
 // The block the window would send for the same action, or a refusal.
 struct Prepared {
-    KIV_COMMAND_BLOCK* block = nullptr;
+    std::unique_ptr<KIV_COMMAND_BLOCK, decltype(&free)> block{nullptr, free};
     int status = EXIT_DONE;  // not EXIT_DONE: nothing to send, already reported
     const char* done = "";   // the outcome line's text
 };
@@ -290,14 +289,14 @@ Prepared Prepare(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
     auto refuse = [&](int status, const std::string& why) {
         fprintf(stderr, "pellion-cli: %s: %s\n", who.c_str(), why.c_str());
         p.status = status;
-        return p;
+        return std::move(p);
     };
     if (request.command == "beacon") {
-        p.block = pellion::NewCommandBlock(record, KIV_CMD_BEACON);
+        p.block.reset(pellion::NewCommandBlock(record, KIV_CMD_BEACON));
         p.done = "beaconing";
     } else if (request.command == "resolve") {
         if (!replacement) return refuse(EXIT_USAGE, "no replaced controller waits for a choice");
-        p.block = pellion::NewCommandBlock(record, KIV_CMD_CLONING, u16(request.cloning));
+        p.block.reset(pellion::NewCommandBlock(record, KIV_CMD_CLONING, u16(request.cloning)));
         p.done = request.cloning ? "settings cloned from the RAID disks" : "controller settings kept";
     } else if (request.command == "login") {
         if (replacement) return refuse(EXIT_USAGE, "a replaced controller waits for resolve, not a password");
@@ -310,12 +309,15 @@ Prepared Prepare(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
         // As the window: the password is asked before the check is sent.
         record.PasswordValid = 0;
         const int given = GivePassword(request, record);
-        if (given != EXIT_DONE) return p.status = given, p;
-        p.block = pellion::NewCommandBlock(record, KIV_CMD_LOGIN);
+        if (given != EXIT_DONE) {
+            p.status = given;
+            return p;
+        }
+        p.block.reset(pellion::NewCommandBlock(record, KIV_CMD_LOGIN));
         p.done = "logged in";
     } else if (request.command == "set-name") {
         if (replacement) return refuse(EXIT_USAGE, "a replaced controller waits for resolve first");
-        p.block = pellion::NewCommandBlock(record, KIV_CMD_SET_NAME);
+        p.block.reset(pellion::NewCommandBlock(record, KIV_CMD_SET_NAME));
         if (p.block) {
             memset(p.block->System.SystemName, 0, sizeof p.block->System.SystemName);
             memcpy(p.block->System.SystemName, request.name.data(), request.name.size());
@@ -345,7 +347,7 @@ Prepared Prepare(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
             p.done = nullptr;
             return p;
         }
-        p.block = pellion::NewCommandBlock(record, KIV_CMD_SET_IP);
+        p.block.reset(pellion::NewCommandBlock(record, KIV_CMD_SET_IP));
         if (p.block) pellion::WriteSettings(*p.block, entries);
         p.done = "settings applied";
     }
@@ -357,28 +359,21 @@ int Execute(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
     Prepared p = Prepare(request, record);
     if (p.block == nullptr) return p.status;
     const std::string who = Who(record);
-    bool answered = KIV_ExecuteCommand(p.block);
+    bool answered = KIV_ExecuteCommand(p.block.get());
     // One more try with a password, as the window asks once per refusal; a
     // refused password ends the run rather than asking in a loop.
     if (answered && p.block->Result == KIV_RESULT_PASSWORD && !record.PasswordValid && request.command != "beacon" &&
         request.command != "resolve") {
         const int given = GivePassword(request, record);
-        if (given != EXIT_DONE) {
-            free(p.block);
-            return given;
-        }
+        if (given != EXIT_DONE) return given;
         pellion::AttachPassword(*p.block, record);
-        answered = KIV_ExecuteCommand(p.block);
+        answered = KIV_ExecuteCommand(p.block.get());
     }
-    int status;
     if (!answered) {
         fprintf(stderr, "pellion-cli: %s: the exchange with KIVHelper failed\n", who.c_str());
-        status = EXIT_FAILED;
-    } else {
-        status = ReportResult(who, *p.block, p.done);
+        return EXIT_FAILED;
     }
-    free(p.block);
-    return status;
+    return ReportResult(who, *p.block, p.done);
 }
 
 int RunSystemCommand(const SystemRequest& request) {

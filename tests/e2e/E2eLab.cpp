@@ -5,13 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <sstream>
-#include <thread>
 
 #include "E2eSystems.h"
 
