@@ -17,6 +17,7 @@
 #include "CliRecords.h"
 #include "KIVClient.h"
 #include "KIVHelperAccess.h"
+#include "KIVLinkReport.h"
 #include "PellionRules.h"
 
 namespace {
@@ -31,7 +32,7 @@ enum ExitStatus {
 };
 
 const char kUsage[] =
-    "Usage: pellion-cli scan [--json]\n"
+    "Usage: pellion-cli scan [--json] [--verbose]\n"
     "       pellion-cli beacon   SYSTEM-ID\n"
     "       pellion-cli login    SYSTEM-ID [--password-file FILE]\n"
     "       pellion-cli set-ip   SYSTEM-ID --controller 0|1 (--dhcp | --ip A --mask M [--gateway G]\n"
@@ -44,6 +45,8 @@ const char kUsage[] =
     "  scan          scan every Ethernet segment once and print one line per system,\n"
     "                in the window's order: status, name, id, firmware, addresses\n"
     "  scan --json   print the systems as one JSON document instead\n"
+    "  scan --verbose  also say on standard error which network links were searched,\n"
+    "                and why the others were not (said without it when nothing is found)\n"
     "  beacon        make the system's controllers beacon\n"
     "  login         check the system's password\n"
     "  set-ip        set one controller's network settings; the other keeps its own.\n"
@@ -94,9 +97,22 @@ int StartHelper() {
     return EXIT_DONE;
 }
 
+// Which links the helper searched, and why it left the others out, with
+// the command that mends the common faults: one line each on standard error.
+void ReportLinks(const char* heading) {
+    std::vector<KIVHostLink> links;
+    if (!KIV_ListHostLinks(&links)) {
+        fprintf(stderr, "pellion-cli: the network links of this host cannot be read\n");
+        return;
+    }
+    fprintf(stderr, "pellion-cli: %s\n", heading);
+    for (const KIVHostLink& link : links) fprintf(stderr, "  %s\n", Printable(KIV_DescribeLink(link)).c_str());
+}
+
 // The systems in the list's order. False, said on standard error, when the
-// scan broke off: an empty answer must mean an empty network.
-bool ScanOnce(std::vector<KIV_SYSTEM_INFORMATION>& systems) {
+// scan broke off: an empty answer must mean an empty network. An empty
+// network is explained link by link, and so is every scan when `verbose`.
+bool ScanOnce(std::vector<KIV_SYSTEM_INFORMATION>& systems, bool verbose = false) {
     const bool terminal = isatty(STDERR_FILENO);
     KIV_SYSTEM_INFORMATION* found = nullptr;
     unsigned long count = 0;
@@ -106,15 +122,22 @@ bool ScanOnce(std::vector<KIV_SYSTEM_INFORMATION>& systems) {
     if (found) systems.assign(found, found + count);
     free(found);
     SortAsList(systems);
-    if (!complete) fprintf(stderr, "pellion-cli: the scan did not complete: the exchange with KIVHelper failed\n");
-    return complete;
+    if (!complete) {
+        fprintf(stderr, "pellion-cli: the scan did not complete: the exchange with KIVHelper failed\n");
+        return false;
+    }
+    if (systems.empty())
+        ReportLinks("no storage system was found; the network links of this host:");
+    else if (verbose)
+        ReportLinks("the network links of this host:");
+    return true;
 }
 
-int Scan(bool asJson) {
+int Scan(bool asJson, bool verbose) {
     const int status = StartHelper();
     if (status != EXIT_DONE) return status;
     std::vector<KIV_SYSTEM_INFORMATION> systems;
-    if (!ScanOnce(systems)) return EXIT_FAILED;
+    if (!ScanOnce(systems, verbose)) return EXIT_FAILED;
     if (asJson) {
         nlohmann::ordered_json document = nlohmann::ordered_json::array();
         for (const auto& s : systems) document.push_back(SystemJson(s));
@@ -414,16 +437,18 @@ int Run(int argc, char** argv) {
         return EXIT_DONE;
     }
     if (command == "scan") {
-        bool asJson = false;
+        bool asJson = false, verbose = false;
         for (size_t i = 1; i < args.size(); ++i) {
             if (args[i] == "--json") {
                 asJson = true;
+            } else if (args[i] == "--verbose" || args[i] == "-v") {
+                verbose = true;
             } else {
                 return Usage((args[i].rfind("-", 0) == 0 ? "unknown option '" : "unexpected argument '") + args[i] +
                              "'");
             }
         }
-        return Scan(asJson);
+        return Scan(asJson, verbose);
     }
     if (IsSystemCommand(command)) {
         SystemRequest request;

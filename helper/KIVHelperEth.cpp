@@ -33,16 +33,23 @@ KIVFrameVerdict TakeReply(void* context, u8* frame, size_t length) {
 
 }  // namespace
 
-int OpenBPF(const char* name, unsigned* size, u8** buffer) {
-    *buffer = nullptr;
+int KIV_OpenNonBlocking(const char* name) {
     int fd = KIVPacketPort.OpenSocket(name);
-    if (fd < 0) return CloseBPF(-1, buffer);
-    *size = VLDP_BUFFER_SIZE;
+    if (fd < 0) return -1;
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
         odprintf("fnctl: error %d\n", errno);
-        return CloseBPF(fd, buffer);
+        close(fd);
+        return -1;
     }
+    return fd;
+}
+
+int OpenBPF(const char* name, unsigned* size, u8** buffer) {
+    *buffer = nullptr;
+    int fd = KIV_OpenNonBlocking(name);
+    if (fd < 0) return CloseBPF(-1, buffer);
+    *size = VLDP_BUFFER_SIZE;
     *buffer = static_cast<u8*>(malloc(*size));
     if (*buffer == nullptr) {
         odprintf("malloc failed\n");
@@ -78,7 +85,8 @@ bool KIV_ReceiveFrames(int fd, u8* buffer, unsigned size, int64_t startMs, int p
     for (bool going = true; going;) {
         int64_t left = periodMs - (KIVPacketPort.NowMs() - startMs);
         if (left <= 0) break;
-        int ready = KIVPacketPort.WaitReadable(fd, int(left));
+        struct pollfd entry = {fd, POLLIN, 0};
+        int ready = KIVPacketPort.Poll(&entry, 1, int(left));
         if (ready < 0) odprintf("select failed with error %d\n", errno);
         if (ready <= 0) break;
         // Drain what is queued, looking at the clock after every batch so

@@ -5,6 +5,9 @@
 #include "KIVUtils.h"
 #include "VLDP_Frame.h"
 
+// Opens a non-blocking packet socket on the named adapter; -1 on failure.
+int KIV_OpenNonBlocking(const char* name);
+
 // Opens a non-blocking packet socket on the named adapter with its receive
 // buffer. Returns the descriptor, *size 1000 and *buffer a new buffer of that
 // size; or -1 with *buffer null.

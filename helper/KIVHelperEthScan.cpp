@@ -1,25 +1,26 @@
 // The network scan: probe every adapter four times, gather the replies into
 // one record per system, then evaluate and stream the records.
-#include <cstdlib>
+#include "KIVHelperEthScan.h"
+
 #include <cstring>
-#include <sys/socket.h>
+#include <new>
 
 #include "KIVHelperChannel.h"
-#include "KIVHelperEth.h"
-#include "KIVHelperEthScan.h"
+#include "KIVHelperEthProbe.h"
 #include "KIVPacketPort.h"
 #include "KIVSystemList.h"
 #include "VLDP_Parse.h"
 
 namespace {
 
-constexpr int kPasses = 4;
-constexpr int kPassMs = 200;
 constexpr u32 kUnknownSystemID = 0xFFFFFFFFu;
 
 struct ScanState {
-    KIVSystemList* systems;
-    const KIV_ADAPTER_INFORMATION* adapter;
+    KIVSystemList systems;
+    const std::vector<KIVScanAdapter>* adapters = nullptr;
+    // Per record and slot (record * 2 + slot): the adapters its replies came
+    // through, in the order handled.
+    std::vector<std::vector<u32>> through;
 };
 
 void TraceOtherMac(u32 id, int slot, const u8* old, const u8* now) {
@@ -47,13 +48,40 @@ bool FindTarget(KIVSystemList& systems, const VLDP_REPLY& reply, int slot, u32* 
     return found;
 }
 
-// Puts one accepted reply into its record. False when the list could not
-// grow (it is then empty) and the pass should end.
-bool HandleReply(ScanState& scan, u8* frame, size_t length, const VLDP_REPLY& reply) {
-    KIVSystemList& systems = *scan.systems;
+// The adapter a slot keeps: of those its replies came through, the one whose
+// subnet holds the controller's current address; when none or several do,
+// the one of the reply handled last.
+u32 ChooseAdapter(const std::vector<KIVScanAdapter>& adapters, const std::vector<u32>& through, const u8 current[4]) {
+    u32 holder = through.back();
+    int holders = 0;
+    for (u32 adapter : through)
+        if (KIV_LinkHolds(adapters[adapter].link, current)) {
+            holder = adapter;
+            ++holders;
+        }
+    return holders == 1 ? holder : through.back();
+}
+
+// Notes that the slot answered through `adapter`. Replies are handled one
+// adapter after the other, so a repeat is always the last one noted.
+void NoteThrough(ScanState& scan, u32 index, int slot, u32 adapter) {
+    size_t at = size_t(index) * 2 + size_t(slot);
+    if (scan.through.size() <= at) scan.through.resize(size_t(index) * 2 + 2);
+    std::vector<u32>& through = scan.through[at];
+    if (through.empty() || through.back() != adapter) through.push_back(adapter);
+}
+
+// Puts one reply that came through `adapter` into its record. False when
+// the list could not grow (it is then empty), so that the replies read with
+// this one are dropped, as a pass that ends would drop them.
+bool HandleReply(ScanState& scan, u32 adapter, u8* frame, size_t length, const VLDP_REPLY& reply) {
+    KIVSystemList& systems = scan.systems;
     int slot = (reply.Message.Flags & VLDP_FLAG_CONTROLLER_1) ? 1 : 0;
     u32 id = 0, index = 0;
-    if (!FindTarget(systems, reply, slot, &id, &index) && !systems.append()) return false;
+    if (!FindTarget(systems, reply, slot, &id, &index) && !systems.append()) {
+        scan.through.clear();
+        return false;
+    }
     u8* message = frame + VLDP_LINK_HEADER_SIZE;
     VLDP_StoreSystemID(message, id);
 
@@ -62,67 +90,80 @@ bool HandleReply(ScanState& scan, u8* frame, size_t length, const VLDP_REPLY& re
     KIV_CONTROLLER_INFORMATION& controller = record.Controller[slot];
     memset(&controller, 0, sizeof(controller));
     controller.ControllerFlags |= KIV_SOURCE_VLDP;
-    controller.Adapter = *scan.adapter;
     memcpy(controller.MACAddress, reply.Source, 6);
     record.SourceFlags |= KIV_SOURCE_VLDP;
     ParseVLDPBuffer(message, length - VLDP_LINK_HEADER_SIZE, &record);
-    return systems.changed(index);
+    if (!systems.changed(index)) {
+        scan.through.clear();
+        return false;
+    }
+
+    try {
+        NoteThrough(scan, index, slot, adapter);
+    } catch (const std::bad_alloc&) {
+        odprintf("Realloc ClientList failed!!!\n");
+        systems.clear();
+        scan.through.clear();
+        return false;
+    }
+    const std::vector<KIVScanAdapter>& adapters = *scan.adapters;
+    const u8* current = controller.CurrentIP.IPAddress;
+    const KIVScanAdapter& kept =
+        adapters[ChooseAdapter(adapters, scan.through[size_t(index) * 2 + size_t(slot)], current)];
+    controller.Adapter = kept.record;
+    KIV_SetAdapterAddress(&controller.Adapter, KIV_AddressFor(kept.link, current));
+    return true;
 }
 
-KIVFrameVerdict TakeReply(void* context, u8* frame, size_t length) {
-    auto* scan = static_cast<ScanState*>(context);
-    VLDP_REPLY reply;
-    if (!VLDP_CheckFrame(frame, length, nullptr, &reply)) return KIVFrameVerdict::KeepWaiting;
-    return HandleReply(*scan, frame, length, reply) ? KIVFrameVerdict::KeepWaiting : KIVFrameVerdict::Stop;
+// The replies of adapter 0 in the order they arrived, then those of
+// adapter 1, and so on: the order of a scan that probes one adapter after
+// the other.
+void HandleReplies(ScanState& scan, std::vector<KIVReceivedReplies>& received) {
+    for (u32 adapter = 0; adapter < received.size(); ++adapter) {
+        KIVReceivedReplies& replies = received[adapter];
+        bool dropping = false;
+        unsigned dropped = 0;
+        for (const KIVReceivedReplies::Reply& reply : replies.replies()) {
+            if (dropping && reply.batch == dropped) continue;
+            dropping = !HandleReply(scan, adapter, replies.bytes(reply), reply.length, reply.reply);
+            dropped = reply.batch;
+        }
+    }
 }
 
 void SendRecord(void*, const KIV_SYSTEM_INFORMATION* system, u32) {
     SendResponse(RESPONSE_NEW_SYSTEM, sizeof(KIV_SYSTEM_INFORMATION), system);
 }
 
-void ProbeAdapter(KIVSystemList& systems, const KIV_ADAPTER_INFORMATION& adapter, u32 position, u32 adapterCount) {
-    odprintf("Scanning '%s' for devices...\n", adapter.Name);
-    unsigned size = 0;
-    u8* buffer = nullptr;
-    int fd = OpenBPF(adapter.Name, &size, &buffer);
-    if (fd < 0) return;
-
-    VLDP_PACKET probe;
-    u8 frame[VLDP_LINK_HEADER_SIZE + VLDP_MESSAGE_HEADER_SIZE];
-    size_t frameLength =
-        VLDP_BuildFrame(frame, sizeof(frame), VLDP_BROADCAST, adapter.MACAddress, &probe, VLDP_BuildProbe(&probe));
-
-    u8 progress = u8(position * (100 / adapterCount));
-    u8 step = u8(100 / (kPasses * adapterCount));
-    ScanState scan = {&systems, &adapter};
-    for (int pass = 0; pass < kPasses; ++pass) {
-        SendResponse(RESPONSE_PROGRESS, 1, &progress);
-        send(fd, frame, frameLength, MSG_NOSIGNAL);
-        KIV_ReceiveFrames(fd, buffer, size, KIVPacketPort.NowMs(), kPassMs, "recv failed with error %d\n", TakeReply,
-                          &scan);
-        progress = u8(progress + step);
+// False when there was nothing to probe.
+bool Scan(ScanState& scan) {
+    std::vector<KIVHostLink> links;
+    if (!KIVPacketPort.ListLinks(&links)) odprintf("GetEthernetAdapters: Unable to list the interfaces\n");
+    const std::vector<KIVScanAdapter> adapters = KIV_ScanAdapters(links);
+    if (adapters.empty()) {
+        odprintf("No ethernet interfaces.\n");
+        return false;
     }
-    CloseBPF(fd, &buffer);
+    scan.adapters = &adapters;
+    std::vector<KIVReceivedReplies> received = KIV_ProbeAdapters(adapters);
+    HandleReplies(scan, received);
+    // Each record goes out as soon as it is evaluated, as it stands then.
+    KIV_UpdateAllSystemStatusFlags(scan.systems.count(), scan.systems.records(), SendRecord, nullptr);
+    return true;
 }
 
 }  // namespace
 
 void DiscoverSystems_Ethernet() {
-    u32 adapterCount = 0;
-    KIV_ADAPTER_INFORMATION* adapters = KIVPacketPort.ListAdapters(&adapterCount);
-    if (adapters == nullptr || adapterCount == 0) {
-        free(adapters);
-        odprintf("No ethernet interfaces.\n");
-        SendResponse(RESPONSE_SCAN_COMPLETE, 0, nullptr);
-        return;
+    // Whatever runs short, the scan ends with its end message and the
+    // helper goes on serving.
+    bool probed = false;
+    try {
+        ScanState scan;
+        probed = Scan(scan);
+    } catch (const std::bad_alloc&) {
+        odprintf("Out of memory, the scan ends\n");
     }
-    KIVSystemList systems;
-    for (u32 k = 0; k < adapterCount; ++k) ProbeAdapter(systems, adapters[k], k, adapterCount);
-
-    // Each record goes out as soon as it is evaluated, as it stands then.
-    KIV_UpdateAllSystemStatusFlags(systems.count(), systems.records(), SendRecord, nullptr);
-    systems.clear();
-    free(adapters);
     SendResponse(RESPONSE_SCAN_COMPLETE, 0, nullptr);
-    odprintf("KIVHelper: Scan completed.\n");
+    if (probed) odprintf("KIVHelper: Scan completed.\n");
 }

@@ -15,7 +15,7 @@
 
 #include "VLDP_Frame.h"
 
-KIV_PACKET_PORT KIVPacketPort = {KIV_OpenPacketSocket, KIV_WaitReadable, KIV_NowMs, GetEthernetAdapters};
+KIV_PACKET_PORT KIVPacketPort = {KIV_OpenPacketSocket, KIV_Poll, KIV_NowMs, KIV_ListHostLinks};
 
 namespace {
 
@@ -155,10 +155,7 @@ int KIV_OpenPacketSocket(const char* name) {
     return fd;
 }
 
-int KIV_WaitReadable(int fd, int timeoutMs) {
-    struct pollfd entry = {fd, POLLIN, 0};
-    return poll(&entry, 1, timeoutMs);
-}
+int KIV_Poll(struct pollfd* fds, unsigned count, int timeoutMs) { return poll(fds, nfds_t(count), timeoutMs); }
 
 int64_t KIV_NowMs() {
     struct timespec now;

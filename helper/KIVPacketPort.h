@@ -4,21 +4,26 @@
 // command exchanges run without privileges and without real waits.
 #pragma once
 
-#include <cstdint>
+#include <poll.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "KIVHostLinks.h"
 #include "KIVUtils.h"
 
 struct KIV_PACKET_PORT {
     // A socket bound to the named adapter and to EtherType 0x88B7 that sends
     // and receives whole frames, link header included; -1 on failure.
     int (*OpenSocket)(const char* name);
-    // Waits until `fd` is readable: >0 readable, 0 when `timeoutMs` ran out,
-    // <0 when the wait failed (errno tells why).
-    int (*WaitReadable)(int fd, int timeoutMs);
+    // Waits, as poll(2), until one of the `count` sockets is readable or
+    // in error: >0 ready (revents set), 0 when `timeoutMs` ran out, <0 when
+    // the wait failed (errno tells why).
+    int (*Poll)(struct pollfd* fds, unsigned count, int timeoutMs);
     // Milliseconds of a clock that measures elapsed time.
     int64_t (*NowMs)();
-    // The usable adapters, a malloc'ed array of *count records, or null.
-    KIV_ADAPTER_INFORMATION* (*ListAdapters)(u32* count);
+    // The host's links (KIV_ListHostLinks); false when they cannot be read.
+    bool (*ListLinks)(std::vector<KIVHostLink>* links);
 };
 
 extern KIV_PACKET_PORT KIVPacketPort;
@@ -32,6 +37,5 @@ bool KIV_AttachReplyFilter(int fd, const u8* source);
 
 // The system's implementations, which KIVPacketPort holds at start.
 int KIV_OpenPacketSocket(const char* name);
-int KIV_WaitReadable(int fd, int timeoutMs);
+int KIV_Poll(struct pollfd* fds, unsigned count, int timeoutMs);
 int64_t KIV_NowMs();
-KIV_ADAPTER_INFORMATION* GetEthernetAdapters(u32* count);

@@ -1,13 +1,18 @@
 // A whole scan fed with fuzzed frames through the packet-port seam, and its
 // records held against a second, plain reading of how replies become records
 // (a walk over the list, no indexes), so that the scan's record choice,
-// temporary identifiers and parse are checked, not only kept from crashing.
+// temporary identifiers, adapter choice and parse are checked, not only kept
+// from crashing.
 //
-// Input: one byte of options (bit 0: a second adapter), then frames, each as
+// Input: one byte of options (bit 0: a second adapter; bit 1: four
+// adapters), then frames, each as
 //   when   (u8)  bits 0-6: milliseconds after the adapter's first probe, in
 //                steps of 6 (so within the four 200 ms passes);
-//                bit 7: on the second adapter
-//   length (u16, big-endian), then that many frame bytes (fewer at the end).
+//                bit 7: the adapter number's low bit
+//   length (u16, big-endian) bits 0-14, then that many frame bytes (fewer
+//                at the end); bit 15: the adapter number's high bit.
+// Adapters past the number in use fold back onto those in use. The adapters
+// have addresses in overlapping subnets, one of them two.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,8 +25,10 @@
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
 #include "KIVHelper.h"
+#include "KIVHelperEthScan.h"
+#include "KIVPacketPort.h"
 #include "VLDP_Frame.h"
-#include "VLDP_Parse.h"
+#include "ScanReference.h"
 
 namespace {
 
@@ -29,89 +36,54 @@ namespace {
 // record the scan streams fits the channel's buffer.
 constexpr size_t kMaxFrames = 48;
 constexpr int kStepMs = 6;
+constexpr int kMostAdapters = 4;
 
-const Bytes kAdapterMac[2] = {{0x02, 0xAA, 0xAA, 0xAA, 0xAA, 0x01}, {0x02, 0xAA, 0xAA, 0xAA, 0xAA, 0x02}};
-const char* const kAdapterName[2] = {"eth0", "eth1"};
+const char* const kAdapterName[kMostAdapters] = {"eth0", "eth1", "eth2", "eth3"};
+const std::vector<KIVLinkAddress> kAdapterAddresses[kMostAdapters] = {
+    {{{10, 0, 0, 1}, {255, 0, 0, 0}}},
+    {{{192, 168, 1, 1}, {255, 255, 255, 0}}, {{10, 1, 0, 1}, {255, 255, 0, 0}}},  // an alias
+    {{{192, 168, 1, 2}, {255, 255, 255, 0}}},
+    {{{172, 16, 0, 1}, {255, 240, 0, 0}}},
+};
 
 struct Arrival {
     int delayMs;
     Bytes frame;
 };
 
-// The frames of each adapter, in the order in which the scan reads them.
-std::vector<Arrival> ReadInput(const uint8_t* data, size_t size, int adapters, std::vector<Arrival> (&perAdapter)[2]) {
+// The frames of each adapter, in the order in which it receives them.
+void ReadInput(const uint8_t* data, size_t size, int adapters, std::vector<Arrival> (&perAdapter)[kMostAdapters]) {
     size_t at = 1;
     size_t frames = 0;
     while (at + 3 <= size && frames < kMaxFrames) {
-        int adapter = adapters == 2 ? data[at] >> 7 : 0;
+        int adapter = ((data[at] >> 7) | (data[at + 1] >> 7) << 1) % adapters;
         int delay = (data[at] & 0x7F) * kStepMs;
-        size_t length = size_t(data[at + 1]) << 8 | data[at + 2];
+        size_t length = size_t(data[at + 1] & 0x7F) << 8 | data[at + 2];
         at += 3;
         if (length > size - at) length = size - at;
         perAdapter[adapter].push_back({delay, Bytes(data + at, data + at + length)});
         at += length;
         ++frames;
     }
-    std::vector<Arrival> order;
-    for (const std::vector<Arrival>& received : perAdapter) {
-        std::vector<Arrival> sorted = received;
-        std::stable_sort(sorted.begin(), sorted.end(),
+    for (std::vector<Arrival>& received : perAdapter)
+        std::stable_sort(received.begin(), received.end(),
                          [](const Arrival& a, const Arrival& b) { return a.delayMs < b.delayMs; });
-        order.insert(order.end(), sorted.begin(), sorted.end());
-    }
-    return order;
 }
 
-bool SameMac(const u8* a, const u8* b) { return memcmp(a, b, 6) == 0; }
-
-// Replies to records as a careful reader of the scan's rules would: every
-// lookup walks the list from its start.
-std::vector<KIV_SYSTEM_INFORMATION> ExpectedRecords(const std::vector<Arrival>& arrivals, size_t firstOnSecond,
-                                                    const KIV_ADAPTER_INFORMATION* adapters) {
-    std::vector<KIV_SYSTEM_INFORMATION> list;
-    for (size_t n = 0; n < arrivals.size(); ++n) {
-        Bytes frame = arrivals[n].frame;
-        if (frame.size() > VLDP_BUFFER_SIZE) frame.resize(VLDP_BUFFER_SIZE);  // the receive buffer
-        VLDP_REPLY reply;
-        if (!VLDP_CheckFrame(frame.data(), frame.size(), nullptr, &reply)) continue;
-        int slot = (reply.Message.Flags & VLDP_FLAG_CONTROLLER_1) ? 1 : 0;
-        size_t target = list.size();
-        u32 id;
-        if (reply.Message.Flags & VLDP_FLAG_NO_ID) {
-            for (size_t i = 0; i < list.size() && target == list.size(); ++i)
-                if (SameMac(list[i].Controller[slot].MACAddress, reply.Source)) target = i;
-            id = u32(KIV_TEMPORARY_ID_BASE + target);
-        } else {
-            id = reply.Message.SystemID != 0 ? reply.Message.SystemID : 0xFFFFFFFFu;
-            for (size_t i = 0; i < list.size() && target == list.size(); ++i) {
-                const KIV_CONTROLLER_INFORMATION& c = list[i].Controller[slot];
-                if (list[i].SystemID == id && (c.SystemID == 0 || SameMac(c.MACAddress, reply.Source))) target = i;
-            }
+// What the scan must send: the replies of adapter 0 as they arrived, then
+// those of adapter 1, and so on, each read into the receive buffer.
+std::vector<KIV_SYSTEM_INFORMATION> ExpectedRecords(const std::vector<Arrival> (&perAdapter)[kMostAdapters],
+                                                    const std::vector<KIVScanAdapter>& adapters) {
+    Reference reference;
+    reference.adapters = adapters;
+    for (u32 k = 0; k < adapters.size(); ++k)
+        for (const Arrival& arrival : perAdapter[k]) {
+            Bytes frame = arrival.frame;
+            if (frame.size() > VLDP_BUFFER_SIZE) frame.resize(VLDP_BUFFER_SIZE);
+            VLDP_REPLY reply;
+            if (VLDP_CheckFrame(frame.data(), frame.size(), nullptr, &reply)) reference.handle(frame, k);
         }
-        if (target == list.size()) {
-            KIV_SYSTEM_INFORMATION empty;
-            memset(&empty, 0, sizeof(empty));
-            list.push_back(empty);
-        }
-        KIV_SYSTEM_INFORMATION& record = list[target];
-        KIV_CONTROLLER_INFORMATION& controller = record.Controller[slot];
-        memset(&controller, 0, sizeof(controller));
-        controller.ControllerFlags |= KIV_SOURCE_VLDP;
-        controller.Adapter = adapters[n < firstOnSecond ? 0 : 1];
-        memcpy(controller.MACAddress, reply.Source, 6);
-        record.SourceFlags |= KIV_SOURCE_VLDP;
-        u8* message = frame.data() + VLDP_LINK_HEADER_SIZE;
-        for (int b = 0; b < 4; ++b) message[8 + b] = u8(id >> (24 - 8 * b));
-        ParseVLDPBuffer(message, frame.size() - VLDP_LINK_HEADER_SIZE, &record);
-    }
-    // Each record goes out as its own evaluation leaves it; later ones may
-    // still mark it in the list, not on the wire.
-    std::vector<KIV_SYSTEM_INFORMATION> sent;
-    for (size_t i = 0; i < list.size(); ++i) {
-        KIV_UpdateSystemStatusFlags(u32(list.size()), list.data(), u32(i));
-        sent.push_back(list[i]);
-    }
-    return sent;
+    return reference.sent();
 }
 
 std::vector<int> ExpectedProgress(int adapters) {
@@ -126,9 +98,9 @@ std::vector<int> ExpectedProgress(int adapters) {
 bool KIVFuzzScanFrames(const uint8_t* data, size_t size) {
     if (size == 0) return true;
     const int descriptors = KIVFuzzOpenDescriptors();
-    const int adapters = (data[0] & 1) ? 2 : 1;
-    std::vector<Arrival> perAdapter[2];
-    const std::vector<Arrival> arrivals = ReadInput(data, size, adapters, perAdapter);
+    const int adapters = (data[0] & 2) ? 4 : (data[0] & 1) ? 2 : 1;
+    std::vector<Arrival> perAdapter[kMostAdapters];
+    ReadInput(data, size, adapters, perAdapter);
 
     std::vector<Response> responses;
     std::vector<KIV_SYSTEM_INFORMATION> expected;
@@ -136,7 +108,8 @@ bool KIVFuzzScanFrames(const uint8_t* data, size_t size) {
     {
         FakeWire wire;
         for (int a = 0; a < adapters; ++a) {
-            wire.addAdapter(kAdapterName[a], kAdapterMac[a]);
+            wire.addAdapter(kAdapterName[a], {0x02, 0xAA, 0xAA, 0xAA, 0xAA, u8(a + 1)});
+            wire.hostLink(kAdapterName[a]).addresses = kAdapterAddresses[a];
             bool answered = false;
             const std::vector<Arrival>& frames = perAdapter[a];
             // Everything arrives after the adapter's first probe.
@@ -148,10 +121,9 @@ bool KIVFuzzScanFrames(const uint8_t* data, size_t size) {
                 return replies;
             });
         }
-        u32 listed = 0;
-        KIV_ADAPTER_INFORMATION* adapterRecords = KIVPacketPort.ListAdapters(&listed);
-        expected = ExpectedRecords(arrivals, perAdapter[0].size(), adapterRecords);
-        free(adapterRecords);
+        std::vector<KIVHostLink> links;
+        KIVPacketPort.ListLinks(&links);
+        expected = ExpectedRecords(perAdapter, KIV_ScanAdapters(links));
 
         int channel[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return false;

@@ -15,7 +15,7 @@ FakeWire* current = nullptr;
 FakeWire::FakeWire() {
     saved_ = KIVPacketPort;
     current = this;
-    KIVPacketPort = {Open, Wait, Now, List};
+    KIVPacketPort = {Open, Poll, Now, List};
 }
 
 FakeWire::~FakeWire() {
@@ -26,9 +26,19 @@ FakeWire::~FakeWire() {
 
 void FakeWire::addAdapter(const std::string& name, const Bytes& mac, bool opens) {
     Link& link = links_[name];
-    link.mac = mac;
     link.opens = opens;
+    link.host.name = name;
+    memcpy(link.host.mac, mac.data(), 6);
+    link.host.hasMac = true;
+    link.host.up = link.host.running = true;
+    link.host.addresses = {KIVLinkAddress{{10, 0, 0, 0}, {255, 0, 0, 0}}};
     order_.push_back(name);
+}
+
+void FakeWire::breakLink(const std::string& name) {
+    Link& link = links_[name];
+    link.broken = true;
+    if (link.peer >= 0) shutdown(link.peer, SHUT_RDWR);
 }
 
 void FakeWire::addLink(const std::string& name) { links_[name].listed = false; }
@@ -103,14 +113,20 @@ int64_t FakeWire::nextDue() const {
     return due;
 }
 
-int FakeWire::Wait(int fd, int timeoutMs) {
+// Ready descriptors among `fds` right now, as poll with no wait.
+bool FakeWire::anyReady(struct pollfd* fds, unsigned count, int* ready) {
+    for (unsigned i = 0; i < count; ++i) fds[i].revents = 0;
+    *ready = poll(fds, nfds_t(count), 0);
+    return *ready != 0;
+}
+
+int FakeWire::Poll(struct pollfd* fds, unsigned count, int timeoutMs) {
     FakeWire& wire = *current;
     int64_t until = wire.now_ + timeoutMs;
+    int ready = 0;
     for (;;) {
         wire.pump();
-        struct pollfd entry = {fd, POLLIN, 0};
-        int ready = poll(&entry, 1, 0);
-        if (ready != 0) return ready;
+        if (wire.anyReady(fds, count, &ready)) return ready;
         int64_t due = wire.nextDue();
         if (due > until || due <= wire.now_) break;
         wire.now_ = due;
@@ -121,20 +137,11 @@ int FakeWire::Wait(int fd, int timeoutMs) {
 
 int64_t FakeWire::Now() { return current->now_; }
 
-KIV_ADAPTER_INFORMATION* FakeWire::List(u32* count) {
-    std::vector<const std::string*> listed;
+bool FakeWire::List(std::vector<KIVHostLink>* links) {
+    links->clear();
     for (const std::string& name : current->order_)
-        if (current->links_[name].listed) listed.push_back(&name);
-    *count = u32(listed.size());
-    if (listed.empty()) return nullptr;
-    auto* adapters = static_cast<KIV_ADAPTER_INFORMATION*>(calloc(listed.size(), sizeof(KIV_ADAPTER_INFORMATION)));
-    for (size_t i = 0; i < listed.size(); ++i) {
-        strncpy(adapters[i].Name, listed[i]->c_str(), sizeof(adapters[i].Name) - 1);
-        memcpy(adapters[i].MACAddress, current->links_[*listed[i]].mac.data(), 6);
-        adapters[i].IPSettings.IPAddress[0] = 10;
-        adapters[i].IPSettings.SubnetMask[0] = 255;
-    }
-    return adapters;
+        if (current->links_[name].listed) links->push_back(current->links_[name].host);
+    return true;
 }
 
 Bytes ReplyFrame(const Bytes& source, u32 systemId, u32 flags, const Bytes& options, u16 parameter) {

@@ -30,9 +30,16 @@ public:
     FakeWire(const FakeWire&) = delete;
     FakeWire& operator=(const FakeWire&) = delete;
 
-    // An adapter that the scan lists and that sockets open on. `opens`
-    // false makes every socket on it fail, as without privileges.
+    // An adapter that the scan lists and that sockets open on: a link up
+    // and running with the address 10.0.0.0/8. `opens` false makes every
+    // socket on it fail, as without privileges.
     void addAdapter(const std::string& name, const Bytes& mac, bool opens = true);
+    // The host's view of an adapter's link, to change its state and
+    // addresses before the scan.
+    KIVHostLink& hostLink(const std::string& name) { return links_[name].host; }
+    // Makes the sockets on an adapter fail from the next wait on, as when
+    // its interface goes away.
+    void breakLink(const std::string& name);
     // An adapter that sockets open on but that the scan does not list.
     void addLink(const std::string& name);
     void addController(const std::string& adapter, Controller controller);
@@ -52,7 +59,8 @@ private:
     struct Link {
         bool listed = true;
         bool opens = true;
-        Bytes mac;
+        bool broken = false;
+        KIVHostLink host;
         int peer = -1;
         std::vector<Controller> controllers;
         std::multimap<int64_t, Bytes> pending;  // by time due
@@ -62,12 +70,13 @@ private:
     };
 
     static int Open(const char* name);
-    static int Wait(int fd, int timeoutMs);
+    static int Poll(struct pollfd* fds, unsigned count, int timeoutMs);
     static int64_t Now();
-    static KIV_ADAPTER_INFORMATION* List(u32* count);
+    static bool List(std::vector<KIVHostLink>* links);
 
     void pump();
     void deliverDue(Link& link);
+    bool anyReady(struct pollfd* fds, unsigned count, int* ready);
     int64_t nextDue() const;
 
     KIV_PACKET_PORT saved_;

@@ -130,10 +130,7 @@ protected:
         saved_ = KIVPacketPort;
         now_ = 0;
         KIVPacketPort.NowMs = [] { return ++now_; };
-        KIVPacketPort.WaitReadable = [](int fd, int) {
-            struct pollfd entry = {fd, POLLIN, 0};
-            return poll(&entry, 1, 0);
-        };
+        KIVPacketPort.Poll = [](struct pollfd* fds, unsigned count, int) { return poll(fds, nfds_t(count), 0); };
         // Datagrams over the loopback interface: unlike a socketpair they
         // queue by the hundred.
         ends_[0] = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);

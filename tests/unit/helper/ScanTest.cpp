@@ -2,12 +2,18 @@
 // replies are sorted into systems, and what is streamed back.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <cstring>
 #include <random>
 #include <string>
 
 #include "KIVHelper.h"
+#include "KIVHelperEth.h"
+#include "KIVHelperEthScan.h"
+#include "KIVPacketPort.h"
 #include "ResponseChannel.h"
+#include "ScanReference.h"
 #include "VLDP_Frame.h"
 #include "VLDP_Parse.h"
 
@@ -261,67 +267,6 @@ TEST_F(Scan, AFloodingSegmentCannotHoldThePassOpen) {
     EXPECT_LE(wire.now() - start, 4 * (200 + 20));
 }
 
-// The scan's handling of replies done the plain way: walk the whole list
-// for every reply, then evaluate each record in turn and send it. What it
-// sends, and the warnings it traces, are what the scan must give.
-struct Reference {
-    KIV_ADAPTER_INFORMATION adapter;
-    std::vector<KIV_SYSTEM_INFORMATION> list;
-    std::string warnings;
-
-    void handle(Bytes frame) {
-        const Bytes source(frame.begin() + 6, frame.begin() + 12);
-        u32 id = u32(frame[27] << 24 | frame[28] << 16 | frame[29] << 8 | frame[30]);
-        u32 flags = frame[34];
-        int slot = (flags & VLDP_FLAG_CONTROLLER_1) ? 1 : 0;
-        size_t target = list.size();
-        if (flags & VLDP_FLAG_NO_ID) {
-            for (size_t i = 0; i < list.size() && target == list.size(); ++i)
-                if (memcmp(list[i].Controller[slot].MACAddress, source.data(), 6) == 0) target = i;
-            id = KIV_TEMPORARY_ID_BASE + u32(target);
-        } else {
-            if (id == 0) id = 0xFFFFFFFF;
-            for (size_t i = 0; i < list.size() && target == list.size(); ++i) {
-                if (list[i].SystemID != id) continue;
-                const KIV_CONTROLLER_INFORMATION& c = list[i].Controller[slot];
-                if (c.SystemID == 0 || memcmp(c.MACAddress, source.data(), 6) == 0) {
-                    target = i;
-                } else {
-                    char line[200];
-                    const u8* o = c.MACAddress;
-                    const u8* n = source.data();
-                    snprintf(line, sizeof line,
-                             "WARNING: SystemID %08X + Slot %d already received from a different MAC!\n"
-                             "Old MAC %02X:%02X:%02X:%02X:%02X:%02X, New %02X:%02X:%02X:%02X:%02X:%02X\n",
-                             id, slot, o[0], o[1], o[2], o[3], o[4], o[5], n[0], n[1], n[2], n[3], n[4], n[5]);
-                    warnings += line;
-                }
-            }
-        }
-        if (target == list.size()) {
-            list.emplace_back();
-            memset(&list.back(), 0, sizeof(list.back()));
-        }
-        VLDP_StoreSystemID(frame.data() + 19, id);
-        KIV_CONTROLLER_INFORMATION& c = list[target].Controller[slot];
-        memset(&c, 0, sizeof(c));
-        c.ControllerFlags = KIV_SOURCE_VLDP;
-        c.Adapter = adapter;
-        memcpy(c.MACAddress, source.data(), 6);
-        list[target].SourceFlags |= KIV_SOURCE_VLDP;
-        ParseVLDPBuffer(frame.data() + 19, frame.size() - 19, &list[target]);
-    }
-
-    std::vector<KIV_SYSTEM_INFORMATION> sent() {
-        std::vector<KIV_SYSTEM_INFORMATION> out;
-        for (u32 i = 0; i < list.size(); ++i) {
-            KIV_UpdateSystemStatusFlags(u32(list.size()), list.data(), i);
-            out.push_back(list[i]);
-        }
-        return out;
-    }
-};
-
 #ifdef NDEBUG
 constexpr bool kTraces = false;  // release builds trace nothing
 #else
@@ -405,7 +350,9 @@ TEST_F(Scan, RecordsAndWarningsMatchAWalkThroughTheList) {
     ASSERT_FALSE(scanned.empty());
 
     Reference reference;
-    reference.adapter = scanned[0].Controller[scanned[0].Controller[0].SystemID != 0 ? 0 : 1].Adapter;
+    std::vector<KIVHostLink> links;
+    KIVPacketPort.ListLinks(&links);
+    reference.adapters = KIV_ScanAdapters(links);
     for (const Bytes& frame : frames) reference.handle(frame);
     std::vector<KIV_SYSTEM_INFORMATION> expected = reference.sent();
     ASSERT_EQ(scanned.size(), expected.size());
@@ -417,6 +364,337 @@ TEST_F(Scan, RecordsAndWarningsMatchAWalkThroughTheList) {
     }
     EXPECT_FALSE(reference.warnings.empty());
     EXPECT_EQ(WarningsOf(trace), kTraces ? reference.warnings : "");
+}
+
+// ---- which links are probed, and the adapter a slot keeps ----
+
+KIVLinkAddress Address(u8 a, u8 b, u8 c, u8 d, int prefix) {
+    KIVLinkAddress address = {{a, b, c, d}, {}};
+    u32 mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
+    for (int k = 0; k < 4; ++k) address.SubnetMask[k] = u8(mask >> (24 - 8 * k));
+    return address;
+}
+
+// A current-address option (type 1) for a reply: `ip` with a /24 mask.
+Bytes CurrentIP(u8 a, u8 b, u8 c, u8 d) {
+    return {0x01, 21, a, b, c, d, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00};
+}
+
+std::string Dotted(const u8* a) {
+    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+}
+
+TEST_F(Scan, OnlyLinksThatCanCarryAFrameAreProbed) {
+    wire.addAdapter("eth0", HostMac(1));
+    wire.addAdapter("down0", HostMac(2));
+    wire.hostLink("down0").up = false;
+    wire.addAdapter("br0", HostMac(3));  // a bridge without ports
+    wire.hostLink("br0").running = false;
+    wire.addAdapter("bare0", HostMac(4));
+    wire.hostLink("bare0").addresses.clear();
+    wire.addAdapter("eth1", HostMac(5));
+    for (const char* name : {"eth0", "down0", "br0", "bare0", "eth1"}) answers(name, Mac(HostMac(0)[5]), 0x77, 0);
+    std::vector<Response> responses = scan();
+    EXPECT_EQ(ProgressOf(responses), (std::vector<int>{0, 12, 24, 36, 50, 62, 74, 86})) << "two adapters probed";
+    for (const char* idle : {"down0", "br0", "bare0"}) EXPECT_TRUE(wire.sent(idle).empty()) << idle;
+    EXPECT_EQ(wire.sent("eth0").size(), 4u);
+    EXPECT_EQ(wire.sent("eth1").size(), 4u);
+    EXPECT_EQ(wire.opened(), (std::vector<std::string>{"eth0", "eth1"}));
+}
+
+struct AddressCase {
+    const char* name;
+    std::vector<KIVLinkAddress> addresses;  // of the one adapter
+    Bytes current;                          // the controller's current address option
+    const char* recorded;                   // the adapter address the slot records
+    bool mismatch;                          // flagged "Check IP settings"
+};
+
+// A link is probed once however many addresses it has (labelled or not);
+// the slot records the address whose subnet holds the controller's.
+TEST(ScanAddresses, TheSlotRecordsTheAddressWhoseSubnetHoldsTheController) {
+    const AddressCase cases[] = {
+        {"one address, the controller in it", {Address(10, 1, 0, 1, 24)}, CurrentIP(10, 1, 0, 9), "10.1.0.1", false},
+        {"alias in another subnet listed first",
+         {Address(10, 9, 9, 1, 24), Address(10, 1, 0, 1, 24)},
+         CurrentIP(10, 1, 0, 9),
+         "10.1.0.1",
+         false},
+        {"alias in another subnet listed last",
+         {Address(10, 1, 0, 1, 24), Address(10, 9, 9, 1, 24)},
+         CurrentIP(10, 1, 0, 9),
+         "10.1.0.1",
+         false},
+        {"no address holds it: the first",
+         {Address(10, 9, 9, 1, 24), Address(10, 8, 8, 1, 24)},
+         CurrentIP(10, 1, 0, 9),
+         "10.9.9.1",
+         true},
+        {"no current address: the first",
+         {Address(10, 9, 9, 1, 24), Address(10, 1, 0, 1, 24)},
+         {0x00},
+         "10.9.9.1",
+         true},
+    };
+    for (const AddressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWire wire;
+        wire.addAdapter("eth0", HostMac(1));
+        wire.hostLink("eth0").addresses = c.addresses;
+        Bytes reply = ReplyFrame(Mac(1), 0x42, 0, c.current);
+        if (c.current.size() > 1) reply.push_back(0x00);
+        wire.addController("eth0", [=](const Bytes& sent) {
+            return IsProbe(sent) ? std::vector<WireReply>{{5, reply}} : std::vector<WireReply>();
+        });
+        ResponseChannel channel;
+        DiscoverSystems_Ethernet();
+        std::vector<Response> responses = channel.finish();
+        EXPECT_EQ(ProgressOf(responses), (std::vector<int>{0, 25, 50, 75})) << "one probe per link";
+        EXPECT_EQ(wire.sent("eth0").size(), 4u);
+        std::vector<KIV_SYSTEM_INFORMATION> systems = SystemsOf(responses);
+        ASSERT_EQ(systems.size(), 1u);
+        const KIV_ADAPTER_INFORMATION& adapter = systems[0].Controller[0].Adapter;
+        EXPECT_STREQ(adapter.Name, "eth0");
+        EXPECT_EQ(Dotted(adapter.IPSettings.IPAddress), c.recorded);
+        EXPECT_EQ(Dotted(adapter.IPSettings.SubnetMask), "255.255.255.0");
+        EXPECT_EQ((systems[0].Flags & KIV_STATUS_IP_MISMATCH) != 0, c.mismatch);
+    }
+}
+
+struct ThroughCase {
+    const char* name;
+    std::vector<KIVLinkAddress> first, second;  // the two adapters' addresses
+    const char* kept;
+};
+
+// A controller heard on two adapters (a macvlan beside its parent, two NICs
+// on one wire) keeps the one whose subnet holds its address; when none or
+// both do, the one heard last.
+TEST(ScanAddresses, ASlotHeardOnTwoAdaptersKeepsTheOneInItsSubnet) {
+    const ThroughCase cases[] = {
+        {"the first holds it", {Address(10, 1, 0, 1, 24)}, {Address(172, 16, 0, 1, 16)}, "eth0"},
+        {"the second holds it", {Address(172, 16, 0, 1, 16)}, {Address(10, 1, 0, 1, 24)}, "mv0"},
+        {"neither: the last", {Address(172, 16, 0, 1, 16)}, {Address(192, 168, 1, 1, 24)}, "mv0"},
+        {"both: the last", {Address(10, 1, 0, 1, 24)}, {Address(10, 1, 0, 2, 24)}, "mv0"},
+    };
+    for (const ThroughCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWire wire;
+        wire.addAdapter("eth0", HostMac(1));
+        wire.addAdapter("mv0", HostMac(2));
+        wire.hostLink("eth0").addresses = c.first;
+        wire.hostLink("mv0").addresses = c.second;
+        Bytes options = CurrentIP(10, 1, 0, 9);
+        options.push_back(0x00);
+        const Bytes reply = ReplyFrame(Mac(1), 0x42, 0, options);
+        for (const char* name : {"eth0", "mv0"})
+            wire.addController(name, [=](const Bytes& sent) {
+                return IsProbe(sent) ? std::vector<WireReply>{{5, reply}} : std::vector<WireReply>();
+            });
+        ResponseChannel channel;
+        DiscoverSystems_Ethernet();
+        std::vector<KIV_SYSTEM_INFORMATION> systems = SystemsOf(channel.finish());
+        ASSERT_EQ(systems.size(), 1u);
+        EXPECT_STREQ(systems[0].Controller[0].Adapter.Name, c.kept);
+        EXPECT_EQ(systems[0].Flags & KIV_STATUS_DUPLICATE_ID, 0u);
+    }
+}
+
+// ---- all adapters at once ----
+
+TEST_F(Scan, ManyAdaptersAreProbedTogetherInTheTimeOfOne) {
+    const int adapters = 40;
+    for (int k = 0; k < adapters; ++k) {
+        const std::string name = "eth" + std::to_string(k);
+        wire.addAdapter(name, HostMac(k));
+        answers(name, Mac(u16(k)), 0x1000u + u32(k), 0, {0x00}, 3 * k);
+    }
+    const int64_t start = wire.now();
+    std::vector<Response> responses = scan();
+    EXPECT_LE(wire.now() - start, 4 * 200 + 5);
+    EXPECT_EQ(ProgressOf(responses), Ramp(adapters)) << "the sequence of a scan one adapter after the other";
+    std::vector<KIV_SYSTEM_INFORMATION> systems = SystemsOf(responses);
+    ASSERT_EQ(systems.size(), size_t(adapters));
+    for (int k = 0; k < adapters; ++k) {
+        EXPECT_EQ(systems[k].SystemID, 0x1000u + u32(k)) << "adapter by adapter";
+        EXPECT_STREQ(systems[k].Controller[0].Adapter.Name, ("eth" + std::to_string(k)).c_str());
+    }
+}
+
+// A link that goes away during the scan is closed; the others go on and the
+// scan ends on time.
+TEST_F(Scan, ALinkThatGoesAwayIsClosedAndTheOthersGoOn) {
+    wire.addAdapter("eth0", HostMac(1));
+    wire.addAdapter("eth1", HostMac(2));
+    answers("eth0", Mac(1), 0x10, 0);
+    answers("eth1", Mac(2), 0x20, 0, {0x00}, 300);  // heard only in a later pass
+    int probes = 0;
+    wire.addController("eth0", [&](const Bytes& sent) {
+        if (IsProbe(sent) && ++probes == 2) wire.breakLink("eth0");
+        return std::vector<WireReply>();
+    });
+    const int64_t start = wire.now();
+    std::vector<Response> responses = scan();
+    EXPECT_LE(wire.now() - start, 4 * 200 + 5);
+    EXPECT_EQ(ProgressOf(responses), (std::vector<int>{0, 12, 24, 36, 50, 62, 74, 86}));
+    std::vector<KIV_SYSTEM_INFORMATION> systems = SystemsOf(responses);
+    ASSERT_EQ(systems.size(), 2u);
+    EXPECT_EQ(systems[0].SystemID, 0x10u) << "what the link gave before it went is kept";
+    EXPECT_EQ(systems[1].SystemID, 0x20u);
+    EXPECT_LE(wire.sent("eth0").size(), 2u) << "no probe on a closed socket";
+}
+
+// The scan done as if the adapters were probed one after the other, each
+// with its own four passes, from the helper's sockets and receive loop and
+// the plain list walk above.
+struct SequentialFrames {
+    Reference* reference;
+    u32 adapter;
+};
+
+KIVFrameVerdict TakeInTurn(void* context, u8* frame, size_t length) {
+    auto* frames = static_cast<SequentialFrames*>(context);
+    VLDP_REPLY reply;
+    if (VLDP_CheckFrame(frame, length, nullptr, &reply))
+        frames->reference->handle(Bytes(frame, frame + length), frames->adapter);
+    return KIVFrameVerdict::KeepWaiting;
+}
+
+std::vector<Response> SequentialScan() {
+    ResponseChannel channel;
+    std::vector<KIVHostLink> links;
+    KIVPacketPort.ListLinks(&links);
+    Reference reference;
+    reference.adapters = KIV_ScanAdapters(links);
+    const u32 count = u32(reference.adapters.size());
+    for (u32 k = 0; k < count; ++k) {
+        const KIV_ADAPTER_INFORMATION& adapter = reference.adapters[k].record;
+        unsigned size = 0;
+        u8* buffer = nullptr;
+        int fd = OpenBPF(adapter.Name, &size, &buffer);
+        if (fd < 0) continue;
+        VLDP_PACKET probe;
+        u8 frame[VLDP_MIN_FRAME_SIZE];
+        size_t length =
+            VLDP_BuildFrame(frame, sizeof frame, VLDP_BROADCAST, adapter.MACAddress, &probe, VLDP_BuildProbe(&probe));
+        u8 progress = u8(k * (100 / count));
+        const u8 step = u8(100 / (4 * count));
+        SequentialFrames frames = {&reference, k};
+        for (int pass = 0; pass < 4; ++pass) {
+            SendResponse(RESPONSE_PROGRESS, 1, &progress);
+            send(fd, frame, length, MSG_NOSIGNAL);
+            KIV_ReceiveFrames(fd, buffer, size, KIVPacketPort.NowMs(), 200, "recv failed %d\n", TakeInTurn, &frames);
+            progress = u8(progress + step);
+        }
+        CloseBPF(fd, &buffer);
+    }
+    for (const KIV_SYSTEM_INFORMATION& system : reference.sent())
+        SendResponse(RESPONSE_NEW_SYSTEM, sizeof(system), &system);
+    SendResponse(RESPONSE_SCAN_COMPLETE, 0, nullptr);
+    return channel.finish();
+}
+
+// A host and its segments drawn at random: adapters with a few addresses
+// (some down, without carrier or failing to open), and controllers that
+// answer some probes on one or two adapters, late or early.
+struct World {
+    struct Adapter {
+        std::string name;
+        std::vector<KIVLinkAddress> addresses;
+        bool up, running, opens;
+    };
+    struct Answer {
+        size_t adapter;
+        int probe;
+        int delayMs;
+        Bytes frame;
+    };
+    std::vector<Adapter> adapters;
+    std::vector<Answer> answers;
+
+    explicit World(std::mt19937& random) {
+        const KIVLinkAddress pool[] = {Address(10, 1, 0, 1, 24), Address(10, 2, 0, 1, 16), Address(192, 168, 5, 1, 24),
+                                       Address(172, 16, 0, 1, 12), Address(10, 1, 0, 2, 24)};
+        const Bytes currents[] = {CurrentIP(10, 1, 0, 7), CurrentIP(10, 2, 3, 4), CurrentIP(192, 168, 5, 9),
+                                  CurrentIP(0, 0, 0, 0)};
+        const size_t adapterCount = 1 + random() % 6;
+        for (size_t k = 0; k < adapterCount; ++k) {
+            Adapter adapter = {
+                "eth" + std::to_string(k), {}, random() % 10 != 0, random() % 10 != 0, random() % 10 != 0};
+            for (size_t n = random() % 4; n > 0; --n) adapter.addresses.push_back(pool[random() % 5]);
+            adapters.push_back(adapter);
+        }
+        for (size_t n = random() % 14; n > 0; --n) {
+            const u16 mac = u16(1 + random() % 8);
+            const u32 id = random() % 6 == 0 ? 0 : 0x100 + u32(random() % 5);
+            const u32 flags = u32(random() % 8) & (VLDP_FLAG_NO_ID | VLDP_FLAG_CONTROLLER_1);
+            Bytes options = currents[random() % 4];
+            options.insert(options.end(), {0x03, 0x01, u8('a' + random() % 26), 0x00});
+            const Bytes frame = ReplyFrame(Mac(mac), id, flags, options);
+            const size_t heardOn = 1 + random() % 2;
+            for (size_t h = 0; h < heardOn; ++h) {
+                const size_t adapter = random() % adapterCount;
+                for (int probe = 0; probe < 4; ++probe)
+                    if (random() % 5 != 0) answers.push_back({adapter, probe, int(random() % 400), frame});
+            }
+        }
+    }
+
+    void build(FakeWire& wire) const {
+        for (size_t k = 0; k < adapters.size(); ++k) {
+            const Adapter& a = adapters[k];
+            wire.addAdapter(a.name, HostMac(int(k)), a.opens);
+            KIVHostLink& link = wire.hostLink(a.name);
+            link.addresses = a.addresses;
+            link.up = a.up;
+            link.running = a.running;
+            std::vector<Answer> mine;
+            for (const Answer& answer : answers)
+                if (answer.adapter == k) mine.push_back(answer);
+            int probes = 0;
+            wire.addController(a.name, [mine, probes](const Bytes& sent) mutable {
+                std::vector<WireReply> replies;
+                if (!IsProbe(sent)) return replies;
+                for (const Answer& answer : mine)
+                    if (answer.probe == probes) replies.push_back({answer.delayMs, answer.frame});
+                ++probes;
+                return replies;
+            });
+        }
+    }
+};
+
+TEST(ParallelScan, SendsTheByteStreamOfTheScanOneAdapterAfterTheOther) {
+    std::mt19937 random(20261215);
+    size_t systemsSeen = 0;
+    for (int run = 0; run < 200; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const World world(random);
+        std::vector<Response> parallel, sequential;
+        {
+            FakeWire wire;
+            world.build(wire);
+            ResponseChannel channel;
+            DiscoverSystems_Ethernet();
+            parallel = channel.finish();
+            EXPECT_EQ(wire.openSockets(), 0);
+        }
+        {
+            FakeWire wire;
+            world.build(wire);
+            sequential = SequentialScan();
+        }
+        ASSERT_EQ(parallel.size(), sequential.size());
+        for (size_t i = 0; i < parallel.size(); ++i) {
+            SCOPED_TRACE("message " + std::to_string(i));
+            EXPECT_EQ(parallel[i].cookie, sequential[i].cookie);
+            ASSERT_EQ(parallel[i].code, sequential[i].code);
+            EXPECT_EQ(parallel[i].payload, sequential[i].payload);
+        }
+        systemsSeen += SystemsOf(parallel).size();
+    }
+    // The draw reaches the cases that matter.
+    EXPECT_GT(systemsSeen, 500u);
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// The probing half of a scan: every adapter probed at the same time, each
+// with its own socket, and the replies kept per adapter in arrival order,
+// so that the scan can handle them in the order of a scan that probes the
+// adapters one after the other.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "KIVHelperEthScan.h"
+#include "VLDP_Frame.h"
+
+// The replies one adapter received, as they arrived, each cut to the
+// receive buffer. Only frames that pass the reply check are kept.
+class KIVReceivedReplies {
+public:
+    struct Reply {
+        size_t at;       // where its bytes start in bytes()
+        size_t length;   // how many there are
+        unsigned batch;  // replies read by one call share a number
+        VLDP_REPLY reply;
+    };
+
+    void add(const u8* frame, size_t length, unsigned batch, const VLDP_REPLY& reply);
+    const std::vector<Reply>& replies() const { return replies_; }
+    u8* bytes(const Reply& reply) { return bytes_.data() + reply.at; }
+
+private:
+    std::vector<u8> bytes_;
+    std::vector<Reply> replies_;
+};
+
+// Opens a socket on each adapter and makes four passes of 200 ms over all of
+// them: each pass broadcasts the probe on every socket, then reads whatever
+// arrives until the pass ends, while it sends the progress values that
+// probing the adapters one after the other would send, spread over the pass.
+// An adapter whose socket cannot be opened sends no progress and receives
+// nothing; one whose socket fails on the way is closed, and the others go
+// on. Returns one entry per adapter.
+std::vector<KIVReceivedReplies> KIV_ProbeAdapters(const std::vector<KIVScanAdapter>& adapters);

@@ -1,0 +1,131 @@
+#include "KIVLinkReport.h"
+
+#include <cstdio>
+
+namespace {
+
+// A host address beside the factory addresses of a new system (10.11.12.13
+// and .14), for the example commands.
+const char kExampleAddress[] = "10.11.12.1/24";
+
+std::string Dotted(const u8 (&bytes)[4]) {
+    char text[16];
+    snprintf(text, sizeof(text), "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return text;
+}
+
+// "/24" for a mask of leading ones, the dotted mask for any other.
+std::string Prefix(const u8 (&mask)[4]) {
+    u32 bits = u32(mask[0]) << 24 | u32(mask[1]) << 16 | u32(mask[2]) << 8 | mask[3];
+    int length = 0;
+    while (length < 32 && (bits & (0x80000000u >> length)) != 0) ++length;
+    u32 leading = length == 0 ? 0 : 0xFFFFFFFFu << (32 - length);
+    return bits == leading ? "/" + std::to_string(length) : "/" + Dotted(mask);
+}
+
+std::string AddressesOf(const KIVHostLink& link) {
+    std::string text;
+    for (const KIVLinkAddress& address : link.addresses) {
+        if (!text.empty()) text += ", ";
+        text += Dotted(address.IPAddress) + Prefix(address.SubnetMask);
+    }
+    return text;
+}
+
+std::string AddAddressCommand(const std::string& name) {
+    return std::string("sudo ip addr add ") + kExampleAddress + " dev " + name;
+}
+
+std::string NetworkManagerCommand(const std::string& name) {
+    return "sudo nmcli connection add type ethernet ifname " + name + " ipv4.method manual ipv4.addresses " +
+           kExampleAddress;
+}
+
+// Why a link was not searched, in a few words.
+const char* Reason(const KIVHostLink& link, KIVLinkVerdict verdict) {
+    switch (verdict) {
+    case KIVLinkVerdict::Loopback: return link.loopback ? "loopback" : "no hardware address";
+    case KIVLinkVerdict::Down: return "down";
+    case KIVLinkVerdict::NoCarrier: return "no carrier";
+    case KIVLinkVerdict::NoIPv4Address: return "no IPv4 address";
+    case KIVLinkVerdict::Searched: break;
+    }
+    return "";
+}
+
+// The mend for a link the scan left out, as a command line to type; empty
+// when there is nothing to type.
+std::string Mend(const KIVHostLink& link, KIVLinkVerdict verdict) {
+    const std::string& name = link.name;
+    switch (verdict) {
+    case KIVLinkVerdict::NoIPv4Address:
+        return "give " + name + " an address in the new system's subnet, e.g. " + AddAddressCommand(name) +
+               " (with NetworkManager: " + NetworkManagerCommand(name) + ")";
+    case KIVLinkVerdict::Down:
+        return "bring it up with sudo ip link set " + name + " up (with NetworkManager: sudo nmcli device connect " +
+               name + ")";
+    case KIVLinkVerdict::NoCarrier: return "plug in its cable, or give the bridge a port that leads to the systems";
+    case KIVLinkVerdict::Loopback:
+    case KIVLinkVerdict::Searched: break;
+    }
+    return "";
+}
+
+// The window's sentence for one link that was not searched.
+std::string Sentence(const KIVHostLink& link, KIVLinkVerdict verdict) {
+    const std::string& name = link.name;
+    switch (verdict) {
+    case KIVLinkVerdict::NoIPv4Address:
+        return name + " was not searched because it has no IPv4 address. If a new system is cabled to it, give " +
+               name + " an address in the system's subnet, for example with: " + AddAddressCommand(name) + ".";
+    case KIVLinkVerdict::Down:
+        return name +
+               " was not searched because it is switched off (down). Switch it on, for example with: sudo ip "
+               "link set " +
+               name + " up.";
+    case KIVLinkVerdict::NoCarrier:
+        return name + " was not searched because nothing is connected to it (no carrier). Check its cable.";
+    case KIVLinkVerdict::Loopback:
+    case KIVLinkVerdict::Searched: break;
+    }
+    return "";
+}
+
+std::string Names(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string KIV_DescribeLink(const KIVHostLink& link) {
+    const KIVLinkVerdict verdict = KIV_JudgeLink(link);
+    if (verdict == KIVLinkVerdict::Searched) return link.name + ": searched (" + AddressesOf(link) + ")";
+    std::string line = link.name + ": not searched: " + Reason(link, verdict);
+    const std::string mend = Mend(link, verdict);
+    if (!mend.empty()) line += "; " + mend;
+    return line;
+}
+
+std::string KIV_ExplainEmptyScan(const std::vector<KIVHostLink>& links) {
+    std::vector<std::string> searched;
+    std::string others;
+    for (const KIVHostLink& link : links) {
+        const KIVLinkVerdict verdict = KIV_JudgeLink(link);
+        if (verdict == KIVLinkVerdict::Searched)
+            searched.push_back(link.name);
+        else if (verdict != KIVLinkVerdict::Loopback)  // no storage system lies behind those
+            others += " " + Sentence(link, verdict);
+    }
+    std::string text;
+    if (searched.empty())
+        text = "No Quilex RAID system was found: this computer has no network link that could be searched.";
+    else
+        text = "No Quilex RAID system answered on " + Names(searched) +
+               ". Check that the systems are switched on and cabled to this network.";
+    return text + others + " Then press F5 to search again.";
+}

@@ -1,0 +1,21 @@
+// What to tell a user about the links a scan searched: pellion-cli's lines
+// and the window's sentences, both read from the helper's own rule.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "KIVHostLinks.h"
+
+// One line for a link, without a line end: whether it was searched (with
+// its addresses) or why not, and for the common faults the command that
+// mends them, e.g.
+//   "eth0: searched (10.1.0.1/24)"
+//   "eth1: not searched: no IPv4 address; give eth1 an address in the new
+//    system's subnet, e.g. sudo ip addr add 10.11.12.1/24 dev eth1 (...)"
+std::string KIV_DescribeLink(const KIVHostLink& link);
+
+// The window's explanation of a scan that found nothing, in sentences for
+// someone new to the tool: which links were searched, and for each that was
+// not (links without Ethernet left out) why, and what to do.
+std::string KIV_ExplainEmptyScan(const std::vector<KIVHostLink>& links);
