@@ -36,6 +36,10 @@ uint32_t Number(const json& v, const char* key) {
     Fail(std::string(key) + ": expected a number");
 }
 
+// A text to send: the file is UTF-8 (the JSON reader refuses anything
+// else), the wire Latin-1.
+std::string Text(const json& v) { return Latin1FromUtf8(v.get<std::string>()); }
+
 void Address(const json& obj, const char* key, uint8_t out[4]) {
     memset(out, 0, 4);
     if (!obj.contains(key)) return;
@@ -66,11 +70,11 @@ std::array<uint8_t, 6> Firmware(const json& c) {
         for (size_t i = 0; i < 6; ++i) fw[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
         return fw;
     }
-    const std::string version = c["firmware"].get<std::string>();
+    const std::string version = Text(c["firmware"]);
     if (version.size() > 4) Fail("firmware: at most 4 characters");
     memcpy(fw.data(), version.data(), version.size());
     if (c.contains("release")) {
-        const std::string kind = c["release"].get<std::string>();
+        const std::string kind = Text(c["release"]);
         if (kind.size() > 1) Fail("release: one character (a, b) or empty");
         if (!kind.empty()) fw[4] = static_cast<uint8_t>(kind[0]);
     }
@@ -137,9 +141,9 @@ Controller ControllerOf(const json& c, const std::shared_ptr<DhcpPool>& pool) {
         if (c.value("no_id", false)) k.flags |= kFlagNoId;
         if (c.contains("extra_flags")) k.flags |= Number(c["extra_flags"], "extra_flags");
     }
-    if (c.contains("name")) k.name = c["name"].get<std::string>();
-    if (c.contains("product")) k.product = c["product"].get<std::string>();
-    if (c.contains("url")) k.url = c["url"].get<std::string>();
+    if (c.contains("name")) k.name = Text(c["name"]);
+    if (c.contains("product")) k.product = Text(c["product"]);
+    if (c.contains("url")) k.url = Text(c["url"]);
     if (c.contains("firmware") || c.contains("firmware_hex")) k.firmware = Firmware(c);
     if (c.contains("value4")) k.value4 = Number(c["value4"], "value4");
     if (c.contains("alarm")) k.alarm = Number(c["alarm"], "alarm");

@@ -189,8 +189,9 @@ void Controller::Handle(const Request& req, std::vector<Outgoing>& out, const Lo
             log("REFUSED " + who + " cmd=5 reason=malformed");
             status = kStatusRefused;
         } else {
+            // Kept as it came, in Latin-1: later replies send these very bytes.
             name = *req.name;
-            log("NAME " + who + " name=\"" + *name + "\"");
+            log("NAME " + who + " name=\"" + LogText(*name) + "\"");
         }
         break;
     default: log("UNKNOWN " + who + " cmd=" + std::to_string(req.command)); return;

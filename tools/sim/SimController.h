@@ -42,6 +42,7 @@ struct Controller {
     uint32_t flags = 0;  // reply flags: dual, second controller, no identity, security, others
     std::optional<IpBlock> current;
     std::optional<IpBlock> configured;
+    // Texts as they go on the wire, in Latin-1.
     std::optional<std::string> name;
     std::optional<std::string> product;
     std::optional<std::string> url;

@@ -77,6 +77,71 @@ void WriteHeaders(Bytes& out, const Mac& dst, const Mac& src, uint16_t command, 
     w.be32(flags);
 }
 
+std::string Latin1FromUtf8(const std::string& utf8) {
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        const unsigned lead = s[i++];
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            continue;
+        }
+        // The bytes that follow a lead byte lie in 80..BF, the first one in a
+        // narrower range after E0, ED, F0 and F4: that keeps out overlong
+        // forms, surrogates and code points past U+10FFFF.
+        size_t more = 0;
+        unsigned low = 0x80, high = 0xBF;
+        uint32_t code = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            code = lead & 0x0F;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            code = lead & 0x07;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        bool whole = more > 0;
+        for (size_t k = 0; k < more; ++k) {
+            // A byte that does not fit starts afresh: it may begin the next character.
+            if (i >= n || s[i] < low || s[i] > high) {
+                whole = false;
+                break;
+            }
+            code = code << 6 | (s[i++] & 0x3F);
+            low = 0x80;
+            high = 0xBF;
+        }
+        out += whole && code <= 0xFF ? static_cast<char>(code) : '?';
+    }
+    return out;
+}
+
+std::string LogText(const std::string& latin1) {
+    std::string out;
+    for (const char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == '"' || c == '\\' || (c >= 0x7F && c < 0xA0)) {
+            char escaped[5];
+            snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::string MacText(const uint8_t* mac) {
     char text[18];
     snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
