@@ -77,13 +77,17 @@ public:
     Prober(const Prober&) = delete;
     Prober& operator=(const Prober&) = delete;
 
-    std::vector<KIVReceivedReplies> run() {
-        open();
-        if (probes_.empty()) return std::move(received_);
-        const std::vector<u8> progress = ProgressValues(probes_, adapters_.size());
-        const size_t perPass = probes_.size();
-        for (int pass = 0; pass < kPasses; ++pass) runPass(&progress[size_t(pass) * perPass], perPass);
-        for (Probe& probe : probes_) close(&probe);
+    std::vector<KIVReceivedReplies> run(KIVOpenSockets* open) {
+        this->open();
+        if (!probes_.empty()) {
+            const std::vector<u8> progress = ProgressValues(probes_, adapters_.size());
+            const size_t perPass = probes_.size();
+            for (int pass = 0; pass < kPasses; ++pass) runPass(&progress[size_t(pass) * perPass], perPass);
+        }
+        for (Probe& probe : probes_) {
+            if (probe.fd >= 0) open->keep(probe.fd);
+            probe.fd = -1;
+        }
         return std::move(received_);
     }
 
@@ -192,6 +196,10 @@ void KIVReceivedReplies::add(const u8* frame, size_t length, unsigned batch, con
     }
 }
 
-std::vector<KIVReceivedReplies> KIV_ProbeAdapters(const std::vector<KIVScanAdapter>& adapters) {
-    return Prober(adapters).run();
+KIVOpenSockets::~KIVOpenSockets() {
+    for (int fd : fds_) close(fd);
+}
+
+std::vector<KIVReceivedReplies> KIV_ProbeAdapters(const std::vector<KIVScanAdapter>& adapters, KIVOpenSockets* open) {
+    return Prober(adapters).run(open);
 }

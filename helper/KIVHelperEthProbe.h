@@ -30,11 +30,26 @@ private:
     std::vector<Reply> replies_;
 };
 
+// The packet sockets of a scan, closed when this goes. Closing a packet
+// socket waits for the kernel to let go of it (some milliseconds each), so
+// a scan closes its sockets after it has answered, not before.
+class KIVOpenSockets {
+public:
+    KIVOpenSockets() = default;
+    ~KIVOpenSockets();
+    KIVOpenSockets(const KIVOpenSockets&) = delete;
+    KIVOpenSockets& operator=(const KIVOpenSockets&) = delete;
+    void keep(int fd) { fds_.push_back(fd); }
+
+private:
+    std::vector<int> fds_;
+};
+
 // Opens a socket on each adapter and makes four passes of 200 ms over all of
 // them: each pass broadcasts the probe on every socket, then reads whatever
 // arrives until the pass ends, while it sends the progress values that
 // probing the adapters one after the other would send, spread over the pass.
 // An adapter whose socket cannot be opened sends no progress and receives
 // nothing; one whose socket fails on the way is closed, and the others go
-// on. Returns one entry per adapter.
-std::vector<KIVReceivedReplies> KIV_ProbeAdapters(const std::vector<KIVScanAdapter>& adapters);
+// on. Returns one entry per adapter; the sockets still open go to `open`.
+std::vector<KIVReceivedReplies> KIV_ProbeAdapters(const std::vector<KIVScanAdapter>& adapters, KIVOpenSockets* open);

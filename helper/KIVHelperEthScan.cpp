@@ -136,7 +136,7 @@ void SendRecord(void*, const KIV_SYSTEM_INFORMATION* system, u32) {
 }
 
 // False when there was nothing to probe.
-bool Scan(ScanState& scan) {
+bool Scan(ScanState& scan, KIVOpenSockets* sockets) {
     std::vector<KIVHostLink> links;
     if (!KIVPacketPort.ListLinks(&links)) odprintf("GetEthernetAdapters: Unable to list the interfaces\n");
     const std::vector<KIVScanAdapter> adapters = KIV_ScanAdapters(links);
@@ -145,7 +145,7 @@ bool Scan(ScanState& scan) {
         return false;
     }
     scan.adapters = &adapters;
-    std::vector<KIVReceivedReplies> received = KIV_ProbeAdapters(adapters);
+    std::vector<KIVReceivedReplies> received = KIV_ProbeAdapters(adapters, sockets);
     HandleReplies(scan, received);
     // Each record goes out as soon as it is evaluated, as it stands then.
     KIV_UpdateAllSystemStatusFlags(scan.systems.count(), scan.systems.records(), SendRecord, nullptr);
@@ -158,9 +158,10 @@ void DiscoverSystems_Ethernet() {
     // Whatever runs short, the scan ends with its end message and the
     // helper goes on serving.
     bool probed = false;
+    KIVOpenSockets sockets;
     try {
         ScanState scan;
-        probed = Scan(scan);
+        probed = Scan(scan, &sockets);
     } catch (const std::bad_alloc&) {
         odprintf("Out of memory, the scan ends\n");
     }

@@ -16,7 +16,8 @@ struct KIVLinkAddress {
 
 // One interface, however many addresses and address labels it has.
 struct KIVHostLink {
-    std::string name;  // the interface's own name, never an address label
+    std::string name;    // the interface's own name, never an address label
+    std::string master;  // the bridge or bond it is a port of; empty when none
     u8 mac[6] = {};
     bool hasMac = false;  // a six-byte hardware address that is not all zero
     bool loopback = false;
@@ -37,8 +38,9 @@ enum class KIVLinkVerdict {
 KIVLinkVerdict KIV_JudgeLink(const KIVHostLink& link);
 
 // Every interface of the host in the system's order (by interface index),
-// with its IPv4 addresses. False, with *links empty, when the system would
-// not tell.
+// with its IPv4 addresses in the order the system keeps them (an address
+// with a label of its own belongs to its interface). False, with *links
+// empty, when the system would not tell.
 bool KIV_ListHostLinks(std::vector<KIVHostLink>* links);
 
 // The address of `link` whose subnet holds `address`, or its first; null

@@ -105,6 +105,10 @@ std::string Names(const std::vector<std::string>& names) {
 std::string KIV_DescribeLink(const KIVHostLink& link) {
     const KIVLinkVerdict verdict = KIV_JudgeLink(link);
     if (verdict == KIVLinkVerdict::Searched) return link.name + ": searched (" + AddressesOf(link) + ")";
+    // A bridge's or a bond's port needs no address: its master carries its frames.
+    if (verdict == KIVLinkVerdict::NoIPv4Address && !link.master.empty())
+        return link.name + ": not searched: a port of " + link.master + ", whose segment is searched through " +
+               link.master;
     std::string line = link.name + ": not searched: " + Reason(link, verdict);
     const std::string mend = Mend(link, verdict);
     if (!mend.empty()) line += "; " + mend;
@@ -118,7 +122,8 @@ std::string KIV_ExplainEmptyScan(const std::vector<KIVHostLink>& links) {
         const KIVLinkVerdict verdict = KIV_JudgeLink(link);
         if (verdict == KIVLinkVerdict::Searched)
             searched.push_back(link.name);
-        else if (verdict != KIVLinkVerdict::Loopback)  // no storage system lies behind those
+        else if (verdict != KIVLinkVerdict::Loopback &&  // no storage system lies behind those
+                 !(verdict == KIVLinkVerdict::NoIPv4Address && !link.master.empty()))
             others += " " + Sentence(link, verdict);
     }
     std::string text;

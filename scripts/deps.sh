@@ -2,7 +2,7 @@
 # shellcheck shell=bash disable=SC2034  # the lists are read by the scripts that source this
 
 # What building and running Pellion needs.
-RUN_PACKAGES="build-essential cmake pkg-config libwxgtk3.2-dev nettle-dev nlohmann-json3-dev
+RUN_PACKAGES="build-essential cmake pkg-config libwxgtk3.2-dev nettle-dev nlohmann-json3-dev libmnl-dev
   iproute2 libcap2-bin zip"
 # What the tests add: GoogleTest, a virtual display for the GUI tests, a way
 # to take screenshots of it, a way to type into it, and Clang with its

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 
 #include "KIVHelperAccess.h"
 #include "NetFixture.h"
@@ -134,6 +136,17 @@ std::string LonelyCli(const netlab::TempDir& dir) {
     return lonely;
 }
 
+// What pellion-cli said of the host's links, without the traces of a debug
+// build around it.
+std::string LinkReport(const std::string& err) {
+    static const std::regex said("pellion-cli: .*|  [^ :]+: (not )?searched.*");
+    std::string report;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_match(line, said)) report += line + "\n";
+    return report;
+}
+
 class CliNetTest : public NetTest {
 protected:
     CliRun Cli(const std::vector<std::string>& args) { return RunCli(dir_, PELLION_CLI_PATH, args, helperNs_.get()); }
@@ -171,6 +184,44 @@ TEST_F(CliNetTest, NoSystemsIsAnEmptyAnswerNotAFailure) {
     const CliRun text = Cli({"scan"});
     EXPECT_EQ(text.exitStatus, 0) << text.err;
     EXPECT_EQ(text.out, "");
+    EXPECT_NE(text.err.find("\n  eth0: searched (10.1.0.1/24)\n"), std::string::npos) << text.err;
+}
+
+// A link without an address and a link that is down: nothing is found, and
+// the user is told why, link by link, with the commands that mend it; done,
+// those commands find both systems.
+TEST_F(CliNetTest, AnEmptyScanSaysLinkByLinkWhyAndTheMendsItNamesWork) {
+    BuildTopology("unaddressed-and-down");
+    const std::string why =
+        "pellion-cli: no storage system was found; the network links of this host:\n"
+        "  lo: not searched: loopback\n"
+        "  eth0: not searched: no IPv4 address; give eth0 an address in the new system's subnet, e.g. sudo ip addr "
+        "add 10.11.12.1/24 dev eth0 (with NetworkManager: sudo nmcli connection add type ethernet ifname eth0 "
+        "ipv4.method manual ipv4.addresses 10.11.12.1/24)\n"
+        "  eth1: not searched: down; bring it up with sudo ip link set eth1 up (with NetworkManager: sudo nmcli "
+        "device connect eth1)\n";
+    const CliRun text = Cli({"scan"});
+    EXPECT_EQ(text.exitStatus, 0) << text.err;
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(LinkReport(text.err), why);
+    const CliRun asJson = Cli({"scan", "--json"});
+    EXPECT_EQ(asJson.exitStatus, 0) << asJson.err;
+    EXPECT_EQ(asJson.out, "[]\n");
+    EXPECT_EQ(LinkReport(asJson.err), why);
+
+    ASSERT_TRUE(helperNs_->Ip({"addr", "add", "10.11.12.1/24", "dev", "eth0"}));
+    ASSERT_TRUE(helperNs_->Ip({"link", "set", "eth1", "up"}));
+    ASSERT_TRUE(netlab::WaitRunning(*helperNs_, "eth1"));
+    const CliRun mended = Cli({"scan", "--verbose"});
+    EXPECT_EQ(mended.exitStatus, 0) << mended.err;
+    EXPECT_EQ(mended.out,
+              "Check IP settings  System 256  00000100    10.1.0.10\n"
+              "OK                 System 257  00000101    10.1.1.10\n");
+    EXPECT_EQ(LinkReport(mended.err),
+              "pellion-cli: the network links of this host:\n"
+              "  lo: not searched: loopback\n"
+              "  eth0: searched (10.11.12.1/24)\n"
+              "  eth1: searched (10.1.1.1/24)\n");
 }
 
 // Usage errors are refused before the helper is started, so they need

@@ -332,7 +332,8 @@ TEST_F(CommandTest, LateAnswerIsTakenDuringTheRetry) {
 TEST_F(CommandTest, AVanishedAdapterSendsNothing) {
     const KIV_SYSTEM_INFORMATION s = Scanned(Dual(R"("security": true,)"));
     ASSERT_TRUE(helperNs_->Ip({"link", "del", "eth0"}));
-    // The emulator's end of the link went too, and it ends with an error.
+    // The emulator's end of the link went too; it waits for its interface to
+    // come back, which it will not.
     sims_.back()->Stop();
     sims_.pop_back();
     EXPECT_EQ(Execute(Block(s, KIV_CMD_BEACON)).Result, KIV_RESULT_OK) << "a beacon's failure goes unnoticed";

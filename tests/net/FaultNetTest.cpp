@@ -52,8 +52,8 @@ protected:
         return copy;
     }
 
-    // Deletes eth0; the emulator on its other end loses its link and is
-    // stopped, as it ends with an error.
+    // Deletes eth0; the emulator on its other end loses its link for good
+    // and is stopped.
     void RemoveFirstAdapter() {
         ASSERT_TRUE(helperNs_->Ip({"link", "del", "eth0"}));
         sims_.front()->Stop();

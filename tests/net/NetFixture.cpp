@@ -63,6 +63,13 @@ void NetTest::AddLink(const std::string& helperIf, const std::string& cidr, cons
     }
 }
 
+void NetTest::BuildTopology(const std::string& name) {
+    const netlab::Topology topology = netlab::FieldTopology(name);
+    ASSERT_FALSE(topology.name.empty()) << "no topology " << name;
+    ASSERT_TRUE(netlab::BuildTopology(topology, *helperNs_, *simNs_)) << "cannot build " << name;
+    for (const netlab::Topology::Sim& sim : topology.sims) StartSim(sim.interface, sim.config);
+}
+
 netlab::SimRunner& NetTest::StartSim(const std::string& simIf, const std::string& configJson) {
     sims_.push_back(std::make_unique<netlab::SimRunner>());
     std::string error;

@@ -11,6 +11,7 @@
 
 #include "HelperDriver.h"
 #include "SimRunner.h"
+#include "Topologies.h"
 
 using Mac = std::array<uint8_t, 6>;
 
@@ -22,6 +23,9 @@ protected:
     // A link from the helper's `helperIf` (hardware address `helperMac`,
     // IPv4 `cidr` or none when empty) to the emulator's side `simIf`.
     void AddLink(const std::string& helperIf, const std::string& cidr, const std::string& simIf, const Mac& helperMac);
+    // Builds one of the field's host networks (netlab::FieldTopology) and
+    // starts its emulators; the helper is not started.
+    void BuildTopology(const std::string& name);
     // Starts an emulator on `simIf` with this configuration.
     netlab::SimRunner& StartSim(const std::string& simIf, const std::string& configJson);
     void StartHelper();

@@ -187,7 +187,7 @@ TEST_F(NetTest, LateRepliesAreTakenInALaterPass) {
     EXPECT_STREQ(r.systems[0].SystemName, "Slow");
 }
 
-TEST_F(NetTest, TwoAdaptersAreScannedOneAfterTheOther) {
+TEST_F(NetTest, TwoAdaptersGiveTheProgressOfEachInTurn) {
     const Mac second = {0x02, 0x4B, 0x49, 0x56, 0x00, 0x02};
     AddLink("eth0", "10.1.0.1/24", "sim0", kHelperMac);
     AddLink("eth1", "10.2.0.1/16", "sim1", second);

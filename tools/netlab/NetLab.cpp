@@ -98,6 +98,22 @@ bool Namespace::Ip(const std::vector<std::string>& args) const {
     return Run(argv) == 0;
 }
 
+bool WaitRunning(const Namespace& ns, const std::string& interface, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::string shown;
+        // "state UP" or, for links without an operational state of their
+        // own, "state UNKNOWN" with the lower layer up: the kernel's running.
+        if (Run({"ip", "-n", ns.name(), "-o", "link", "show", "dev", interface}, &shown) == 0 &&
+            shown.find("NO-CARRIER") == std::string::npos &&
+            (shown.find("state UP") != std::string::npos ||
+             (shown.find("state UNKNOWN") != std::string::npos && shown.find("LOWER_UP") != std::string::npos)))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(20000);
+    }
+}
+
 bool AddVeth(const Namespace& a, const std::string& aName, const Namespace& b, const std::string& bName) {
     // Both ends are born inside the namespaces, never in the host's.
     return a.Ip({"link", "add", aName, "type", "veth", "peer", "name", bName, "netns", b.name()}) &&

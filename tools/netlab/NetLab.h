@@ -42,6 +42,11 @@ private:
 // A veth pair from `aName` in `a` to `bName` in `b`, both up.
 bool AddVeth(const Namespace& a, const std::string& aName, const Namespace& b, const std::string& bName);
 
+// Waits until `interface` in `ns` can carry frames (up, with a carrier):
+// a veth end or a bridge takes a moment after it is brought up. False when
+// it cannot within the time.
+bool WaitRunning(const Namespace& ns, const std::string& interface, int timeoutMs = 3000);
+
 // Switches the calling thread into a namespace until the scope ends:
 // sockets made meanwhile belong to that namespace.
 class NamespaceScope {

@@ -171,7 +171,10 @@ TEST(Adapters, LinksThatCannotCarryAFrameAreNotProbed) {
         "link add kivbr address 02:42:00:00:00:01 type bridge\naddr add 10.80.3.1/24 dev kivbr\n"
         "link add kivport type veth peer name kivport2\nlink set kivport master kivbr\nlink set kivbr up\n"
         // up and running, no address
-        "link add kivbare type veth peer name kivbare2\nlink set kivbare up\nlink set kivbare2 up\n";
+        "link add kivbare type veth peer name kivbare2\nlink set kivbare up\nlink set kivbare2 up\n"
+        // a bridge's port: no address of its own, the bridge has it
+        "link add kivbr2 type bridge\nlink add kivp type veth peer name kivp2\nlink set kivp master kivbr2\n"
+        "addr add 10.80.4.1/24 dev kivbr2\nlink set kivp up\nlink set kivp2 up\nlink set kivbr2 up\n";
     std::vector<Seen> seen;
     ASSERT_TRUE(SeeInFreshNamespace(commands, &seen)) << "could not set up the namespace";
     const struct {
@@ -191,6 +194,7 @@ TEST(Adapters, LinksThatCannotCarryAFrameAreNotProbed) {
          "kivbare: not searched: no IPv4 address; give kivbare an address in the new system's subnet, e.g. sudo ip "
          "addr add 10.11.12.1/24 dev kivbare (with NetworkManager: sudo nmcli connection add type ethernet ifname "
          "kivbare ipv4.method manual ipv4.addresses 10.11.12.1/24)"},
+        {"kivp", "no-address", "kivp: not searched: a port of kivbr2, whose segment is searched through kivbr2"},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.name);
