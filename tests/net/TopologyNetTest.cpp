@@ -3,6 +3,8 @@
 // cannot be searched. Each system is found once, its slot records the
 // adapter on the systems' segment and subnet, and the scan takes about the
 // protocol's 0.8 s however many links the host has.
+#include <thread>
+
 #include "NetFixture.h"
 
 namespace {
@@ -88,3 +90,39 @@ TEST_F(NetTest, ALabelledAliasIsProbedWithItsLinkOnce) {
     Rescan(*sims_[0]);
     EXPECT_EQ(RequestsSeen(*sims_[0], 0x8000, 8).size(), 8u) << "four probes a scan";
 }
+
+namespace {
+
+// Ten links; once the first probe has reached the systems on eth0, eth0
+// goes down or away. Its socket is closed, the other links go on, and the
+// scan ends on time with their systems.
+class LinkLostNetTest : public NetTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+}  // namespace
+
+TEST_P(LinkLostNetTest, TheOtherLinksGoOnAndTheScanEndsOnTime) {
+    BuildTopology("ten-adapters");
+    StartHelper();
+    const netlab::SimRunner& first = *sims_[0];
+    bool changed = false;
+    std::thread change([&] {
+        RequestsSeen(first, 0x8000, 1);
+        changed = helperNs_->Ip(GetParam());
+    });
+    const netlab::ScanResult r = Scan();
+    change.join();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(r.progress, Ramp(10)) << "the sequence is the one of the links that opened";
+    EXPECT_LT(r.seconds, 4.0);
+    ASSERT_GE(r.systems.size(), 9u);
+    for (uint32_t k = 1; k < 10; ++k) EXPECT_TRUE(FindSystem(r, 0x100 + k)) << k;
+    // The helper serves on: the next scan finds what is left.
+    EXPECT_EQ(Scan().systems.size(), 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DuringTheScan, LinkLostNetTest,
+                         ::testing::Values(std::vector<std::string>{"link", "set", "eth0", "down"},
+                                           std::vector<std::string>{"link", "del", "eth0"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                             return info.param[1] == "del" ? std::string("deleted") : std::string("down");
+                         });

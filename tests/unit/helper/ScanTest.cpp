@@ -521,6 +521,24 @@ TEST_F(Scan, ManyAdaptersAreProbedTogetherInTheTimeOfOne) {
     }
 }
 
+// Hundreds of links: every one is probed, in the time of one, and every
+// system found.
+TEST_F(Scan, HundredsOfAdaptersAreAllProbedAtOnce) {
+    const int adapters = 300;
+    for (int k = 0; k < adapters; ++k) {
+        const std::string name = "eth" + std::to_string(k);
+        wire.addAdapter(name, HostMac(k));
+        answers(name, Mac(u16(k)), 0x1000u + u32(k), 0, {0x00}, k % 190);
+    }
+    const int64_t start = wire.now();
+    std::vector<Response> responses = scan();
+    EXPECT_LE(wire.now() - start, 4 * 200 + 5);
+    EXPECT_EQ(ProgressOf(responses), Ramp(adapters));
+    std::vector<KIV_SYSTEM_INFORMATION> systems = SystemsOf(responses);
+    ASSERT_EQ(systems.size(), size_t(adapters));
+    for (int k = 0; k < adapters; ++k) EXPECT_EQ(systems[k].SystemID, 0x1000u + u32(k));
+}
+
 // A link that goes away during the scan is closed; the others go on and the
 // scan ends on time.
 TEST_F(Scan, ALinkThatGoesAwayIsClosedAndTheOthersGoOn) {
