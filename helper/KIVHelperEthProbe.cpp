@@ -47,7 +47,7 @@ public:
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
         return got;
     }
-    const u8* frame(int i) const { return static_cast<const u8*>(parts_[i].iov_base); }
+    u8* frame(int i) const { return static_cast<u8*>(parts_[i].iov_base); }
     size_t length(int i) const { return messages_[i].msg_len; }
 
 private:
@@ -70,7 +70,8 @@ std::vector<u8> ProgressValues(const std::vector<Probe>& probes, size_t adapterC
 
 class Prober {
 public:
-    explicit Prober(const std::vector<KIVScanAdapter>& adapters) : adapters_(adapters), received_(adapters.size()) {}
+    Prober(const std::vector<KIVScanAdapter>& adapters, KIVLiveReplies live)
+        : adapters_(adapters), live_(live), received_(adapters.size()) {}
     ~Prober() {
         for (Probe& probe : probes_) close(&probe);
     }
@@ -162,14 +163,18 @@ private:
             close(probe);
             return;
         }
-        bool heard = false;
+        const bool live = probe == &probes_.front();
+        bool heard = false, dropping = false;
         for (int i = 0; i < got; ++i) {
             size_t length = batch_.length(i);
             if (length == 0) continue;
             heard = true;
             VLDP_REPLY reply;
-            if (VLDP_CheckFrame(batch_.frame(i), length, nullptr, &reply))
+            if (!VLDP_CheckFrame(batch_.frame(i), length, nullptr, &reply)) continue;
+            if (!live)
                 received_[probe->adapter].add(batch_.frame(i), length, batchNumber_, reply);
+            else if (!dropping)
+                dropping = !live_.take(live_.context, u32(probe->adapter), batch_.frame(i), length, reply);
         }
         ++batchNumber_;
         // Hung up with nothing left to read: it would wake every wait.
@@ -177,6 +182,7 @@ private:
     }
 
     const std::vector<KIVScanAdapter>& adapters_;
+    KIVLiveReplies live_;
     std::vector<KIVReceivedReplies> received_;
     std::vector<Probe> probes_;
     std::vector<pollfd> waiting_;
@@ -200,6 +206,7 @@ KIVOpenSockets::~KIVOpenSockets() {
     for (int fd : fds_) close(fd);
 }
 
-std::vector<KIVReceivedReplies> KIV_ProbeAdapters(const std::vector<KIVScanAdapter>& adapters, KIVOpenSockets* open) {
-    return Prober(adapters).run(open);
+std::vector<KIVReceivedReplies> KIV_ProbeAdapters(const std::vector<KIVScanAdapter>& adapters, KIVLiveReplies live,
+                                                  KIVOpenSockets* open) {
+    return Prober(adapters, live).run(open);
 }

@@ -45,11 +45,23 @@ private:
     std::vector<int> fds_;
 };
 
+// Takes a reply that came through adapters[adapter] as it arrives (in the
+// batch buffer, which it may change). False when the replies read with it
+// are to be dropped.
+struct KIVLiveReplies {
+    bool (*take)(void* context, u32 adapter, u8* frame, size_t length, const VLDP_REPLY& reply);
+    void* context;
+};
+
 // Opens a socket on each adapter and makes four passes of 200 ms over all of
 // them: each pass broadcasts the probe on every socket, then reads whatever
 // arrives until the pass ends, while it sends the progress values that
 // probing the adapters one after the other would send, spread over the pass.
 // An adapter whose socket cannot be opened sends no progress and receives
 // nothing; one whose socket fails on the way is closed, and the others go
-// on. Returns one entry per adapter; the sockets still open go to `open`.
-std::vector<KIVReceivedReplies> KIV_ProbeAdapters(const std::vector<KIVScanAdapter>& adapters, KIVOpenSockets* open);
+// on. The replies of the first adapter that opened go to `live` as they
+// arrive, since they come first in the order of handling; those of the
+// others are kept. Returns one entry per adapter (the first one's empty);
+// the sockets still open go to `open`.
+std::vector<KIVReceivedReplies> KIV_ProbeAdapters(const std::vector<KIVScanAdapter>& adapters, KIVLiveReplies live,
+                                                  KIVOpenSockets* open);

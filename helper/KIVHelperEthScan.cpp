@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "KIVHelperChannel.h"
 #include "KIVHelperEthProbe.h"
@@ -15,12 +16,54 @@ namespace {
 
 constexpr u32 kUnknownSystemID = 0xFFFFFFFFu;
 
+// The adapters each slot's replies came through (a slot is numbered
+// record * 2 + slot). Nearly every slot is heard through one adapter; only
+// one heard through several keeps a list of the others.
+class HeardThrough {
+public:
+    // Replies are handled one adapter after the other, so a repeat is always
+    // the adapter noted last.
+    void note(size_t slot, u32 adapter) {
+        if (last_.size() <= slot) last_.resize(slot + 2, kNone);
+        u32& last = last_[slot];
+        if (last == adapter) return;
+        if (last != kNone) earlier_[slot].push_back(last);
+        last = adapter;
+    }
+
+    // The adapter a slot keeps: of those it was heard through, the one that
+    // `holds` the controller's current address; when none or several do,
+    // the one of the reply handled last.
+    template <typename Holds>
+    u32 keep(size_t slot, Holds holds) const {
+        const u32 last = last_[slot];
+        u32 holder = last;
+        int holders = holds(last) ? 1 : 0;
+        auto earlier = earlier_.find(slot);
+        if (earlier != earlier_.end())
+            for (u32 adapter : earlier->second)
+                if (holds(adapter)) {
+                    holder = adapter;
+                    ++holders;
+                }
+        return holders == 1 ? holder : last;
+    }
+
+    void clear() {
+        last_.clear();
+        earlier_.clear();
+    }
+
+private:
+    static constexpr u32 kNone = 0xFFFFFFFFu;
+    std::vector<u32> last_;
+    std::unordered_map<size_t, std::vector<u32>> earlier_;
+};
+
 struct ScanState {
     KIVSystemList systems;
     const std::vector<KIVScanAdapter>* adapters = nullptr;
-    // Per record and slot (record * 2 + slot): the adapters its replies came
-    // through, in the order handled.
-    std::vector<std::vector<u32>> through;
+    HeardThrough through;
 };
 
 void TraceOtherMac(u32 id, int slot, const u8* old, const u8* now) {
@@ -46,29 +89,6 @@ bool FindTarget(KIVSystemList& systems, const VLDP_REPLY& reply, int slot, u32* 
     for (u32 other : systems.withId(*id, *index))
         TraceOtherMac(*id, slot, systems[other].Controller[slot].MACAddress, reply.Source);
     return found;
-}
-
-// The adapter a slot keeps: of those its replies came through, the one whose
-// subnet holds the controller's current address; when none or several do,
-// the one of the reply handled last.
-u32 ChooseAdapter(const std::vector<KIVScanAdapter>& adapters, const std::vector<u32>& through, const u8 current[4]) {
-    u32 holder = through.back();
-    int holders = 0;
-    for (u32 adapter : through)
-        if (KIV_LinkHolds(adapters[adapter].link, current)) {
-            holder = adapter;
-            ++holders;
-        }
-    return holders == 1 ? holder : through.back();
-}
-
-// Notes that the slot answered through `adapter`. Replies are handled one
-// adapter after the other, so a repeat is always the last one noted.
-void NoteThrough(ScanState& scan, u32 index, int slot, u32 adapter) {
-    size_t at = size_t(index) * 2 + size_t(slot);
-    if (scan.through.size() <= at) scan.through.resize(size_t(index) * 2 + 2);
-    std::vector<u32>& through = scan.through[at];
-    if (through.empty() || through.back() != adapter) through.push_back(adapter);
 }
 
 // Puts one reply that came through `adapter` into its record. False when
@@ -98,8 +118,9 @@ bool HandleReply(ScanState& scan, u32 adapter, u8* frame, size_t length, const V
         return false;
     }
 
+    const size_t heard = size_t(index) * 2 + size_t(slot);
     try {
-        NoteThrough(scan, index, slot, adapter);
+        scan.through.note(heard, adapter);
     } catch (const std::bad_alloc&) {
         odprintf("Realloc ClientList failed!!!\n");
         systems.clear();
@@ -109,15 +130,19 @@ bool HandleReply(ScanState& scan, u32 adapter, u8* frame, size_t length, const V
     const std::vector<KIVScanAdapter>& adapters = *scan.adapters;
     const u8* current = controller.CurrentIP.IPAddress;
     const KIVScanAdapter& kept =
-        adapters[ChooseAdapter(adapters, scan.through[size_t(index) * 2 + size_t(slot)], current)];
+        adapters[scan.through.keep(heard, [&](u32 a) { return KIV_LinkHolds(adapters[a].link, current); })];
     controller.Adapter = kept.record;
     KIV_SetAdapterAddress(&controller.Adapter, KIV_AddressFor(kept.link, current));
     return true;
 }
 
-// The replies of adapter 0 in the order they arrived, then those of
-// adapter 1, and so on: the order of a scan that probes one adapter after
-// the other.
+bool TakeLive(void* context, u32 adapter, u8* frame, size_t length, const VLDP_REPLY& reply) {
+    return HandleReply(*static_cast<ScanState*>(context), adapter, frame, length, reply);
+}
+
+// The replies of each later adapter in the order they arrived, after those
+// of the first, which were handled as they came: the order of a scan that
+// probes one adapter after the other.
 void HandleReplies(ScanState& scan, std::vector<KIVReceivedReplies>& received) {
     for (u32 adapter = 0; adapter < received.size(); ++adapter) {
         KIVReceivedReplies& replies = received[adapter];
@@ -145,7 +170,7 @@ bool Scan(ScanState& scan, KIVOpenSockets* sockets) {
         return false;
     }
     scan.adapters = &adapters;
-    std::vector<KIVReceivedReplies> received = KIV_ProbeAdapters(adapters, sockets);
+    std::vector<KIVReceivedReplies> received = KIV_ProbeAdapters(adapters, KIVLiveReplies{TakeLive, &scan}, sockets);
     HandleReplies(scan, received);
     // Each record goes out as soon as it is evaluated, as it stands then.
     KIV_UpdateAllSystemStatusFlags(scan.systems.count(), scan.systems.records(), SendRecord, nullptr);
