@@ -10,6 +10,7 @@
 #include <wx/filesys.h>
 #include <wx/fs_arc.h>
 #include <wx/html/helpctrl.h>
+#include <wx/hyperlink.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/imaglist.h>
@@ -76,9 +77,11 @@ wxBEGIN_EVENT_TABLE(PellionMainFrame, wxFrame) EVT_MENU(wxID_EXIT, PellionMainFr
                 EVT_BUTTON(ID_BUTTON_BEACON, PellionMainFrame::OnBeacon)
                     EVT_BUTTON(ID_BUTTON_COPYHOST, PellionMainFrame::OnCopyHost)
                         EVT_BUTTON(ID_BUTTON_RESET, PellionMainFrame::OnReset)
-                            EVT_BUTTON(ID_BUTTON_APPLY, PellionMainFrame::OnApply) wxEND_EVENT_TABLE()
+                            EVT_BUTTON(ID_BUTTON_APPLY, PellionMainFrame::OnApply)
+                                EVT_HYPERLINK(ID_LINK_NOTHING_FOUND, PellionMainFrame::OnNothingFoundHelp)
+                                    wxEND_EVENT_TABLE()
 
-                                PellionMainFrame::PellionMainFrame(const wxString& title)
+                                        PellionMainFrame::PellionMainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, wxT("frame")) {
     RegisterHandlers();
 
@@ -217,6 +220,11 @@ void PellionMainFrame::OnWorkerUpdateComplete(wxCommandEvent& event) {
     KIV_SYSTEM_INFORMATION* list = static_cast<KIV_SYSTEM_INFORMATION*>(event.GetClientData());
     // An array and its count travel together: no records without an array.
     if (!list) count = 0;
+    // Only a scan the helper finished tells that nothing answered; one that
+    // broke off says nothing about the links. Shown before the list is
+    // rebuilt, so that the question about a new system never sits beside
+    // an explanation of the scan before.
+    ShowScanExplanation(count == 0 && event.GetExtraLong() != 0);
     RepopulateSystemList(list, count);
 }
 

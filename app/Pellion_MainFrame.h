@@ -6,12 +6,20 @@
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 
+#include <vector>
+
+#include "KIVHostLinks.h"
 #include "KIVUtils.h"
 #include "PellionRules.h"
 
 class PellionWorker;
 class wxProgressDialog;
 class wxHtmlHelpController;
+class wxHyperlinkEvent;
+
+// How the window reads the host's links to explain a scan that found
+// nothing: KIV_ListHostLinks, unless a test puts a stand-in here.
+extern bool (*Pellion_ListHostLinks)(std::vector<KIVHostLink>* links);
 
 class PellionMainFrame : public wxFrame {
 public:
@@ -51,6 +59,11 @@ public:
     // Starts a scan with its progress dialog; false while one runs.
     bool BeginUpdate();
 
+    // Under the list, says which of the host's links the helper searched and
+    // why it left the others out, with a link to the help page on it; or
+    // takes that away again. The window grows by what the text needs.
+    void ShowScanExplanation(bool nothingFound);
+
     // Asks for the system's password and keeps only its digest in the
     // record; false when the user cancelled.
     bool PromptForPassword(KIV_SYSTEM_INFORMATION* system);
@@ -73,6 +86,7 @@ public:
     void OnReset(wxCommandEvent& event);
     void OnCopyHost(wxCommandEvent& event);
     void OnWorkerCommandComplete(wxCommandEvent& event);
+    void OnNothingFoundHelp(wxHyperlinkEvent& event);
 
 private:
     // Controls are looked up by id each time; the window keeps no pointers to them.
@@ -103,6 +117,11 @@ private:
     u32 m_systemCount = 0;
     u32 m_sortKey = 0;
     KIV_SYSTEM_INFORMATION* m_systems = nullptr;
+    // Height the explanation added to the window, and the client size that
+    // left it with: the height is given back when the explanation goes,
+    // unless the user has sized the window since.
+    int m_explanationGrowth = 0;
+    wxSize m_explainedSize;
 
     // The GUI tests read the window's state through this peer.
     friend class PellionMainFrameProbe;

@@ -23,10 +23,11 @@ public:
 
 // A new event each time, queued and never processed here: the main thread
 // handles it in its own loop, and nothing in it is shared between threads.
-void PostWorkerEvent(wxEvtHandler* target, int id, int value, void* data) {
+void PostWorkerEvent(wxEvtHandler* target, int id, int value, void* data, long extra = 0) {
     WorkerEvent* event = new WorkerEvent(id);
     event->SetInt(value);
     event->SetClientData(data);
+    event->SetExtraLong(extra);
     wxQueueEvent(target, event);
 }
 
@@ -83,8 +84,10 @@ wxThread::ExitCode PellionWorker::Entry() {
 void PellionWorker::DoScanNetwork() {
     KIV_SYSTEM_INFORMATION* systems = nullptr;
     unsigned long count = 0;
-    KIV_FindSystems_Ethernet(&systems, &count, PellionWorker_ProgressCallback, m_frame, 0, 100);
-    PostWorkerEvent(m_frame, ID_WORKER_UPDATE_COMPLETE, int(count), systems);
+    // A scan that broke off still hands over what arrived (nothing); the
+    // window tells it from an empty network.
+    const bool complete = KIV_ScanSystems_Ethernet(&systems, &count, PellionWorker_ProgressCallback, m_frame, 0, 100);
+    PostWorkerEvent(m_frame, ID_WORKER_UPDATE_COMPLETE, int(count), systems, complete ? 1 : 0);
 }
 
 void PellionWorker::DoExecuteCommand(KIV_COMMAND_BLOCK* block) {

@@ -13,7 +13,8 @@ class PellionMainFrame;
 enum {
     ID_WORKER_READY = 2000,             // int: the worker's status (0)
     ID_WORKER_PROGRESS = 2001,          // int: scan progress in percent
-    ID_WORKER_UPDATE_COMPLETE = 2002,   // int: record count; client data: malloc'ed KIV_SYSTEM_INFORMATION array
+    ID_WORKER_UPDATE_COMPLETE = 2002,   // int: record count; client data: malloc'ed KIV_SYSTEM_INFORMATION array;
+                                        // extra long: 1 when the helper said the scan was complete, else 0
     ID_WORKER_COMMAND_COMPLETE = 2003,  // int: 1 when the answer arrived whole; client data: the block handed over
 };
 

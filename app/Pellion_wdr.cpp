@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <wx/button.h>
+#include <wx/hyperlink.h>
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
@@ -106,6 +107,21 @@ wxSizer* SystemRow(wxWindow* parent) {
     return row;
 }
 
+// Hidden until a scan finds nothing. The link is a real button to the
+// toolkit, so the keyboard reaches it and Return or Space opens the page.
+wxSizer* NothingFoundRow(wxWindow* parent) {
+    wxBoxSizer* row = new wxBoxSizer(wxVERTICAL);
+    AddLabel(parent, row, ID_TEXT_NOTHING_FOUND, wxEmptyString, 0, 0);
+    wxHyperlinkCtrl* help =
+        new wxHyperlinkCtrl(parent, ID_LINK_NOTHING_FOUND, _("Help: Nothing is found"), wxT("nothing.html"),
+                            wxDefaultPosition, wxDefaultSize, wxHL_ALIGN_LEFT | wxBORDER_NONE);
+    // Without a tip of its own the toolkit shows the page's file name.
+    help->SetToolTip(_("Open the help page on what Pellion searches and what to do when nothing is found"));
+    row->Add(help, 0, wxTOP, 5);
+    row->ShowItems(false);
+    return row;
+}
+
 wxSizer* ButtonsRow(wxWindow* parent) {
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
     const int flags = wxALIGN_CENTER | wxLEFT | wxRIGHT | wxTOP;
@@ -129,6 +145,8 @@ wxSizer* Pellion_MainDialog(wxWindow* parent, bool call_fit, bool set_sizer) {
     systems->Add(new wxListCtrl(parent, ID_SYSTEM_LIST, wxDefaultPosition, wxSize(580, 100),
                                 wxLC_REPORT | wxLC_SINGLE_SEL | wxSUNKEN_BORDER),
                  1, wxEXPAND, 5);
+    // Made right after the list, so that Tab goes from the list to the link.
+    systems->Add(NothingFoundRow(parent), 0, wxEXPAND | wxTOP, 5);
     outer->Add(systems, 1, wxEXPAND | wxALL, 5);
 
     wxStaticBoxSizer* system = new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, _("RAID System")), wxVERTICAL);

@@ -48,6 +48,13 @@ enum {
     ID_STATUS_ERROR = 10051,
 };
 
+// Under the list, after a scan that found nothing: which links were
+// searched and why others were not, and the help book's page on it.
+enum {
+    ID_TEXT_NOTHING_FOUND = 10052,
+    ID_LINK_NOTHING_FOUND = 10053,
+};
+
 // Per-controller ids, indexed by controller slot (0 or 1).
 extern const int PELLION_LABEL_MODE[2];
 extern const int PELLION_RADIO_DHCP[2];

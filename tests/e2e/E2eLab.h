@@ -25,6 +25,7 @@ public:
     bool Start(std::string& error, const char* systemsJson = nullptr);
 
     const netlab::Namespace& desktop() const { return *desktop_; }
+    const netlab::Namespace& systems() const { return *systems_; }
     const netlab::SimRunner& sim() const { return sim_; }
 
     // Discovery probes the emulator has received, waiting up to timeoutMs

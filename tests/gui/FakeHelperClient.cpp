@@ -87,7 +87,7 @@ bool KIV_Init() { return true; }
 
 bool KIV_AuthorizeAdminPrivileges() { return true; }
 
-bool KIV_FindSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* count, KIV_PROGRESS_CALLBACK progress,
+bool KIV_ScanSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* count, KIV_PROGRESS_CALLBACK progress,
                               void* context, int start, int end) {
     *systems = nullptr;
     *count = 0;
@@ -101,7 +101,7 @@ bool KIV_FindSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* c
         *count = State().systems.size();
     }
     ++State().scans;
-    return true;
+    return !State().scanFails;
 }
 
 bool KIV_ExecuteCommand(KIV_COMMAND_BLOCK* block) {

@@ -9,7 +9,8 @@
 
 namespace fakeclient {
 
-// What every following scan delivers; a failed scan hands out nothing.
+// What every following scan delivers; a failed scan hands out nothing and
+// is not complete, as one that broke off.
 void SetScanResult(const std::vector<KIV_SYSTEM_INFORMATION>& systems);
 void SetScanFails();
 

@@ -61,6 +61,7 @@ public:
     static u32 SortKey(const PellionMainFrame* frame) { return frame->m_sortKey; }
     static KIV_SYSTEM_INFORMATION* Systems(PellionMainFrame* frame) { return frame->m_systems; }
     static PellionWorker* Worker(PellionMainFrame* frame) { return frame->m_worker; }
+    static wxHtmlHelpController* Help(PellionMainFrame* frame) { return frame->m_help; }
 };
 
 // Answers a message box after checking its title, text and style.

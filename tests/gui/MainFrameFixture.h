@@ -15,6 +15,7 @@
 
 #include "FakeHelperClient.h"
 #include "GuiTestSupport.h"
+#include "KIVHostLinks.h"
 #include "Pellion_wdr.h"
 
 // Outside any unnamed namespace: the tests of every file share this one type.
@@ -28,6 +29,9 @@ protected:
         fakeclient::SetCommandAnswer(true, KIV_RESULT_OK);
         fakeclient::SetCommandResults({});
         fakeclient::ClearSentBlocks();
+        HostLinks() = {AddressedLink("eth0")};
+        hostLinksReadable_ = true;
+        Pellion_ListHostLinks = ReadHostLinks;
         const int scans = fakeclient::ScanCount();
         frame_ = new PellionMainFrame(wxT("Quilex Pellion"));
         disabledAtStart_ = !frame_->IsEnabled();
@@ -39,6 +43,30 @@ protected:
         WaitFor("the window to be idle", [&] { return Probe::Idle(frame_); });
         delete frame_;
         Flush();
+        Pellion_ListHostLinks = KIV_ListHostLinks;
+    }
+
+    // The host's links as the window reads them after a scan; every test
+    // starts with one addressed link, eth0 (10.1.0.1/24), that is searched.
+    static std::vector<KIVHostLink>& HostLinks() {
+        static std::vector<KIVHostLink> links;
+        return links;
+    }
+    static bool ReadHostLinks(std::vector<KIVHostLink>* links) {
+        *links = hostLinksReadable_ ? HostLinks() : std::vector<KIVHostLink>{};
+        return hostLinksReadable_;
+    }
+
+    // An Ethernet link that is up, has a carrier and holds 10.1.0.1/24.
+    static KIVHostLink AddressedLink(const char* name) {
+        KIVHostLink link;
+        link.name = name;
+        link.mac[0] = 0x02;
+        link.mac[5] = 0x01;
+        link.hasMac = true;
+        link.up = link.running = true;
+        link.addresses.push_back({{10, 1, 0, 1}, {255, 255, 255, 0}});
+        return link;
     }
 
     // A rescan from the menu, answered by the stand-in client with systems.
@@ -170,4 +198,5 @@ protected:
     KIV_COMMAND_BLOCK block_{};
     bool closeRequested_ = false;
     bool closeForced_ = false;
+    static inline bool hostLinksReadable_ = true;
 };
