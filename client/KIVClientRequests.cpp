@@ -124,7 +124,8 @@ bool KIV_ScanSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* c
 
 bool KIV_FindSystems_Ethernet(KIV_SYSTEM_INFORMATION** systems, unsigned long* count, KIV_PROGRESS_CALLBACK progress,
                               void* context, int start, int end) {
-    // The window shows a broken scan as an empty one.
+    // A broken scan hands out what an empty one does; callers that must
+    // tell the two apart ask KIV_ScanSystems_Ethernet.
     (void)KIV_ScanSystems_Ethernet(systems, count, progress, context, start, end);
     return true;
 }

@@ -124,7 +124,7 @@ std::string KIV_ExplainEmptyScan(const std::vector<KIVHostLink>& links) {
             searched.push_back(link.name);
         else if (verdict != KIVLinkVerdict::Loopback &&  // no storage system lies behind those
                  !(verdict == KIVLinkVerdict::NoIPv4Address && !link.master.empty()))
-            others += " " + Sentence(link, verdict);
+            others += "\n" + Sentence(link, verdict);
     }
     std::string text;
     if (searched.empty())
@@ -132,5 +132,5 @@ std::string KIV_ExplainEmptyScan(const std::vector<KIVHostLink>& links) {
     else
         text = "No Quilex RAID system answered on " + Names(searched) +
                ". Check that the systems are switched on and cabled to this network.";
-    return text + others + " Then press F5 to search again.";
+    return text + others + "\nThen press F5 to search again.";
 }

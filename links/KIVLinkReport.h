@@ -16,6 +16,7 @@
 std::string KIV_DescribeLink(const KIVHostLink& link);
 
 // The window's explanation of a scan that found nothing, in sentences for
-// someone new to the tool: which links were searched, and for each that was
-// not (links without Ethernet left out) why, and what to do.
+// someone new to the tool, a line each: which links were searched, for each
+// that was not (links without Ethernet and bridge ports left out) why and
+// what to do, and then what to press.
 std::string KIV_ExplainEmptyScan(const std::vector<KIVHostLink>& links);

@@ -46,10 +46,13 @@ protected:
 
     // The explanation as a screen reader gets it, the breaks of its
     // wrapping read as the spaces they replaced.
-    std::string Spoken() const {
-        wxString text = Explanation()->GetLabelText();
-        text.Replace(wxT("\n"), wxT(" "));
-        return text.utf8_string();
+    std::string Spoken() const { return OnOneLine(Explanation()->GetLabelText().utf8_string()); }
+
+    // The lines of a text, as a screen reader speaks them: one after the other.
+    static std::string OnOneLine(std::string text) {
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        return text;
     }
 
     bool Explained() const { return Explanation()->IsShown() && HelpLink()->IsShown(); }
@@ -62,7 +65,7 @@ TEST_F(EmptyScanTest, AnEmptyScanSaysUnderTheListWhyEachLinkWasLeftOut) {
     HostLinks() = {Loopback(), AddressedLink("eth0"), Unaddressed("eth1"), Down("eth2")};
     Scan({});
     ASSERT_TRUE(Explained());
-    EXPECT_EQ(KIV_ExplainEmptyScan(HostLinks()), Spoken());
+    EXPECT_EQ(OnOneLine(KIV_ExplainEmptyScan(HostLinks())), Spoken());
     for (const char* said :
          {"No Quilex RAID system answered on eth0.", "eth1 was not searched because it has no IPv4 address",
           "sudo ip addr add 10.11.12.1/24 dev eth1", "eth2 was not searched because it is switched off",
@@ -90,7 +93,7 @@ TEST_F(EmptyScanTest, AnEmptyScanSaysUnderTheListWhyEachLinkWasLeftOut) {
     HostLinks()[2] = AddressedLink("eth1");
     Scan({});
     ASSERT_TRUE(Explained());
-    EXPECT_EQ(KIV_ExplainEmptyScan(HostLinks()), Spoken());
+    EXPECT_EQ(OnOneLine(KIV_ExplainEmptyScan(HostLinks())), Spoken());
     EXPECT_NE(std::string::npos, Spoken().find("answered on eth0 and eth1."));
     EXPECT_EQ(std::string::npos, Spoken().find("eth1 was not searched"));
     ExpectWindowAtItsDefaultSize();
