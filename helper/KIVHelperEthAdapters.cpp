@@ -3,19 +3,9 @@
 #include <cstring>
 
 #include "KIVHelperEthScan.h"
+#include "KIVLinkReport.h"
 
 namespace {
-
-const char* Why(KIVLinkVerdict verdict) {
-    switch (verdict) {
-    case KIVLinkVerdict::Loopback: return "loopback or no hardware address";
-    case KIVLinkVerdict::Down: return "down";
-    case KIVLinkVerdict::NoCarrier: return "no carrier";
-    case KIVLinkVerdict::NoIPv4Address: return "no IPv4 address";
-    case KIVLinkVerdict::Searched: break;
-    }
-    return "";
-}
 
 void TraceAdapter(u32 index, const KIV_ADAPTER_INFORMATION& adapter) {
     const u8* mac = adapter.MACAddress;
@@ -41,9 +31,8 @@ void KIV_SetAdapterAddress(KIV_ADAPTER_INFORMATION* record, const KIVLinkAddress
 std::vector<KIVScanAdapter> KIV_ScanAdapters(const std::vector<KIVHostLink>& links) {
     std::vector<KIVScanAdapter> adapters;
     for (const KIVHostLink& link : links) {
-        const KIVLinkVerdict verdict = KIV_JudgeLink(link);
-        if (verdict != KIVLinkVerdict::Searched) {
-            odprintf("Passing over %s: %s\n", link.name.c_str(), Why(verdict));
+        if (KIV_JudgeLink(link) != KIVLinkVerdict::Searched) {
+            odprintf("Passing over %s: %s\n", link.name.c_str(), KIV_WhyNotSearched(link));
             continue;
         }
         adapters.emplace_back();

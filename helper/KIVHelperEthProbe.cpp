@@ -194,11 +194,12 @@ private:
 
 void KIVReceivedReplies::add(const u8* frame, size_t length, unsigned batch, const VLDP_REPLY& reply) {
     // Without memory the reply is lost, as one the kernel had no room for.
+    const size_t at = bytes_.size();
     try {
-        replies_.push_back(Reply{bytes_.size(), length, batch, reply});
         bytes_.insert(bytes_.end(), frame, frame + length);
+        replies_.push_back(Reply{at, length, batch, reply});
     } catch (const std::bad_alloc&) {
-        if (replies_.size() > 0 && replies_.back().at + replies_.back().length > bytes_.size()) replies_.pop_back();
+        bytes_.resize(at);
     }
 }
 

@@ -163,7 +163,7 @@ void SendRecord(void*, const KIV_SYSTEM_INFORMATION* system, u32) {
 // False when there was nothing to probe.
 bool Scan(ScanState& scan, KIVOpenSockets* sockets) {
     std::vector<KIVHostLink> links;
-    if (!KIVPacketPort.ListLinks(&links)) odprintf("GetEthernetAdapters: Unable to list the interfaces\n");
+    if (!KIVPacketPort.ListLinks(&links)) odprintf("Unable to list the interfaces\n");
     const std::vector<KIVScanAdapter> adapters = KIV_ScanAdapters(links);
     if (adapters.empty()) {
         odprintf("No ethernet interfaces.\n");

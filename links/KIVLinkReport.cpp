@@ -41,18 +41,6 @@ std::string NetworkManagerCommand(const std::string& name) {
            kExampleAddress;
 }
 
-// Why a link was not searched, in a few words.
-const char* Reason(const KIVHostLink& link, KIVLinkVerdict verdict) {
-    switch (verdict) {
-    case KIVLinkVerdict::Loopback: return link.loopback ? "loopback" : "no hardware address";
-    case KIVLinkVerdict::Down: return "down";
-    case KIVLinkVerdict::NoCarrier: return "no carrier";
-    case KIVLinkVerdict::NoIPv4Address: return "no IPv4 address";
-    case KIVLinkVerdict::Searched: break;
-    }
-    return "";
-}
-
 // The mend for a link the scan left out, as a command line to type; empty
 // when there is nothing to type.
 std::string Mend(const KIVHostLink& link, KIVLinkVerdict verdict) {
@@ -102,6 +90,17 @@ std::string Names(const std::vector<std::string>& names) {
 
 }  // namespace
 
+const char* KIV_WhyNotSearched(const KIVHostLink& link) {
+    switch (KIV_JudgeLink(link)) {
+    case KIVLinkVerdict::Loopback: return link.loopback ? "loopback" : "no hardware address";
+    case KIVLinkVerdict::Down: return "down";
+    case KIVLinkVerdict::NoCarrier: return "no carrier";
+    case KIVLinkVerdict::NoIPv4Address: return "no IPv4 address";
+    case KIVLinkVerdict::Searched: break;
+    }
+    return "";
+}
+
 std::string KIV_DescribeLink(const KIVHostLink& link) {
     const KIVLinkVerdict verdict = KIV_JudgeLink(link);
     if (verdict == KIVLinkVerdict::Searched) return link.name + ": searched (" + AddressesOf(link) + ")";
@@ -109,7 +108,7 @@ std::string KIV_DescribeLink(const KIVHostLink& link) {
     if (verdict == KIVLinkVerdict::NoIPv4Address && !link.master.empty())
         return link.name + ": not searched: a port of " + link.master + ", whose segment is searched through " +
                link.master;
-    std::string line = link.name + ": not searched: " + Reason(link, verdict);
+    std::string line = link.name + ": not searched: " + KIV_WhyNotSearched(link);
     const std::string mend = Mend(link, verdict);
     if (!mend.empty()) line += "; " + mend;
     return line;

@@ -7,6 +7,10 @@
 
 #include "KIVHostLinks.h"
 
+// Why the rule leaves a link out, in a few words ("down", "no carrier",
+// ...); empty for a link that is searched.
+const char* KIV_WhyNotSearched(const KIVHostLink& link);
+
 // One line for a link, without a line end: whether it was searched (with
 // its addresses) or why not, and for the common faults the command that
 // mends them, e.g.
