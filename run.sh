@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up this machine, builds Pellion (Release) into build/ and starts it.
 #   ./run.sh          the real thing, on this host's network adapters
 #   ./run.sh --demo   against emulated storage systems in a private network namespace
@@ -11,16 +12,19 @@ demo=0
 
 # shellcheck disable=SC2086
 install_packages $RUN_PACKAGES
+# Pellion's start trace says when it was built through the compiler's date
+# macros, which the compiler takes from SOURCE_DATE_EPOCH: here the last
+# commit's date (outside git, the sources' date as unpacked), so that two
+# builds of one tree are the same, as two builds of the package are.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$({ [ -e .git ] && git log -1 --format=%ct 2>/dev/null; } || date -r CMakeLists.txt +%s)
+    export SOURCE_DATE_EPOCH
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)"
 
 echo "Built:"
 for p in build/bin/*; do [ -x "$p" ] && [ -f "$p" ] && echo "  $p"; done
-
-if [ ! -x build/bin/Pellion ]; then
-    echo "The desktop program is not part of this build yet."
-    exit 0
-fi
 
 # Only the helper holds the raw-socket right, as a file capability; where the
 # group pellion exists, only its members may run the helper, as installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and shut-down of the program.
 #include "Pellion.h"
 
@@ -23,15 +24,17 @@ bool DisplayNamed() {
 // The helper is judged before the toolkit starts, so that a user without a
 // display, or whose display cannot be opened, still learns why the program
 // cannot work.
-bool PellionApp::Initialize(int& argc, wxChar** argv) {
+bool PellionApp::Initialize(int& count, wxChar** arguments) {
     m_helperProblem = KIV_HelperAccessProblem();
-    if ((m_helperProblem.empty() || DisplayNamed()) && wxApp::Initialize(argc, argv)) return true;
+    if ((m_helperProblem.empty() || DisplayNamed()) && wxApp::Initialize(count, arguments)) return true;
     if (!m_helperProblem.empty()) fprintf(stderr, "%s\n", m_helperProblem.c_str());
     return false;
 }
 
 bool PellionApp::OnInit() {
     if (!wxApp::OnInit()) return false;
+    // The compiler takes the date and time from SOURCE_DATE_EPOCH, which the
+    // package's build and ./run.sh set: two builds of one tree stay the same.
     odprintf("Pellion %s, built %s %s\n", PELLION_VERSION, __DATE__, __TIME__);
 
     if (!KIV_Init()) return false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: brings the helper up before the window, and down
 // after the window is gone.
 #pragma once
@@ -6,13 +7,13 @@
 
 #include <string>
 
-#define PELLION_VERSION "1.3.5"
+#include "PellionVersion.h"
 
 class PellionMainFrame;
 
 class PellionApp : public wxApp {
 public:
-    bool Initialize(int& argc, wxChar** argv) override;
+    bool Initialize(int& count, wxChar** arguments) override;
     bool OnInit() override;
     int OnExit() override;
 

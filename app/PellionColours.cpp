@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PellionColours.h"
 
 #include <wx/settings.h>

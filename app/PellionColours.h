@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every colour the program draws text in, in one place.
 #pragma once
 

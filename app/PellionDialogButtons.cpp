@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PellionDialogButtons.h"
 
 #include <wx/button.h>

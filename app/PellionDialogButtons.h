@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The button row of the two questions: usable only once the question is
 // answered, and the default button only while usable.
 #pragma once

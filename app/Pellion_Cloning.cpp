@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The question of a system whose controller was replaced, and its layout.
 #include "Pellion_Cloning.h"
 
@@ -9,10 +10,11 @@
 #include "PellionDialogButtons.h"
 #include "Pellion_wdr.h"
 
-wxBEGIN_EVENT_TABLE(PellionCloning, wxDialog) EVT_CHECKBOX(ID_CLONING_CONFIRM, PellionCloning::OnCheckChange)
-    wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(PellionCloning, wxDialog)
+    EVT_CHECKBOX(ID_CLONING_CONFIRM, PellionCloning::OnCheckChange)
+wxEND_EVENT_TABLE()
 
-        PellionCloning::PellionCloning(wxWindow* parent)
+PellionCloning::PellionCloning(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, _("Controller Replacement"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                wxT("dialog")) {
     Pellion_Cloning(this, true, true);

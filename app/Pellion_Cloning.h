@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modal question of a system whose controller was replaced: go on with
 // the settings in the controller's NVRAM, or with those on the RAID disks
 // (clone). OK is usable only while "Confirm selection" is ticked.

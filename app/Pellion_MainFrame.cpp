@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Construction of the main window, its event table, scans and menu commands.
 #include "Pellion_MainFrame.h"
 
@@ -60,28 +61,29 @@ void RegisterHandlers() {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(PellionMainFrame, wxFrame) EVT_MENU(wxID_EXIT, PellionMainFrame::OnQuit)
-    EVT_MENU(wxID_ABOUT, PellionMainFrame::OnAbout) EVT_MENU(ID_MENU_RESCAN, PellionMainFrame::OnRescan)
-        EVT_MENU(ID_MENU_HELP_CONTENTS, PellionMainFrame::OnHelpContents) EVT_ACTIVATE(PellionMainFrame::OnActivate)
-            EVT_LIST_COL_CLICK(ID_SYSTEM_LIST, PellionMainFrame::OnColumnSel)
-                EVT_LIST_ITEM_SELECTED(ID_SYSTEM_LIST, PellionMainFrame::OnListItemSel)
-                    EVT_MENU(ID_WORKER_READY, PellionMainFrame::OnWorkerReady)
-                        EVT_MENU(ID_WORKER_PROGRESS, PellionMainFrame::OnWorkerUpdateProgress)
-                            EVT_MENU(ID_WORKER_UPDATE_COMPLETE, PellionMainFrame::OnWorkerUpdateComplete)
-                                EVT_MENU(ID_WORKER_COMMAND_COMPLETE, PellionMainFrame::OnWorkerCommandComplete)
-    // The four mode buttons of both controllers lie in this range, and the
-    // ten address fields in the next; nothing else there raises these events.
-    EVT_COMMAND_RANGE(10013, 10027, wxEVT_RADIOBUTTON, PellionMainFrame::OnRadio)
-        EVT_COMMAND_RANGE(10016, 10037, wxEVT_TEXT, PellionMainFrame::OnTextChange)
-            EVT_BUTTON(ID_BUTTON_LOGIN, PellionMainFrame::OnLogin)
-                EVT_BUTTON(ID_BUTTON_BEACON, PellionMainFrame::OnBeacon)
-                    EVT_BUTTON(ID_BUTTON_COPYHOST, PellionMainFrame::OnCopyHost)
-                        EVT_BUTTON(ID_BUTTON_RESET, PellionMainFrame::OnReset)
-                            EVT_BUTTON(ID_BUTTON_APPLY, PellionMainFrame::OnApply)
-                                EVT_HYPERLINK(ID_LINK_NOTHING_FOUND, PellionMainFrame::OnNothingFoundHelp)
-                                    wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(PellionMainFrame, wxFrame)
+    EVT_MENU(wxID_EXIT, PellionMainFrame::OnQuit)
+    EVT_MENU(wxID_ABOUT, PellionMainFrame::OnAbout)
+    EVT_MENU(ID_MENU_RESCAN, PellionMainFrame::OnRescan)
+    EVT_MENU(ID_MENU_HELP_CONTENTS, PellionMainFrame::OnHelpContents)
+    EVT_ACTIVATE(PellionMainFrame::OnActivate)
+    EVT_LIST_COL_CLICK(ID_SYSTEM_LIST, PellionMainFrame::OnColumnSel)
+    EVT_LIST_ITEM_SELECTED(ID_SYSTEM_LIST, PellionMainFrame::OnListItemSel)
+    EVT_MENU(ID_WORKER_READY, PellionMainFrame::OnWorkerReady)
+    EVT_MENU(ID_WORKER_PROGRESS, PellionMainFrame::OnWorkerUpdateProgress)
+    EVT_MENU(ID_WORKER_UPDATE_COMPLETE, PellionMainFrame::OnWorkerUpdateComplete)
+    EVT_MENU(ID_WORKER_COMMAND_COMPLETE, PellionMainFrame::OnWorkerCommandComplete)
+    EVT_COMMAND_RANGE(ID_MODE_RADIO_FIRST, ID_MODE_RADIO_LAST, wxEVT_RADIOBUTTON, PellionMainFrame::OnRadio)
+    EVT_COMMAND_RANGE(ID_ADDRESS_TEXT_FIRST, ID_ADDRESS_TEXT_LAST, wxEVT_TEXT, PellionMainFrame::OnTextChange)
+    EVT_BUTTON(ID_BUTTON_LOGIN, PellionMainFrame::OnLogin)
+    EVT_BUTTON(ID_BUTTON_BEACON, PellionMainFrame::OnBeacon)
+    EVT_BUTTON(ID_BUTTON_COPYHOST, PellionMainFrame::OnCopyHost)
+    EVT_BUTTON(ID_BUTTON_RESET, PellionMainFrame::OnReset)
+    EVT_BUTTON(ID_BUTTON_APPLY, PellionMainFrame::OnApply)
+    EVT_HYPERLINK(ID_LINK_NOTHING_FOUND, PellionMainFrame::OnNothingFoundHelp)
+wxEND_EVENT_TABLE()
 
-                                        PellionMainFrame::PellionMainFrame(const wxString& title)
+PellionMainFrame::PellionMainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, wxT("frame")) {
     RegisterHandlers();
 

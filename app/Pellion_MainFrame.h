@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's only top-level window: the system list above, the details of
 // the selected system below, the menus, and the hand-over of every scan to the
 // worker thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the user does to the selected system: apply settings, log in or
 // resolve a replacement, beacon, and the two local actions; and what the
 // window does with each command's result.

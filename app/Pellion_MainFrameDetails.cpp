@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The details area of the selected system: name, status, identifier, web
 // address, security state and the Log In and Beacon buttons.
 #include <wx/button.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The explanation of a scan that found nothing: which of the host's links
 // the helper searched, why it left the others out and what to do, with the
 // help book's page on it one click away.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system list: merging a scan with what was known, rows, sorting,
 // selection and the question about a newly installed system.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two controllers' network settings in the details area: what they show,
 // switching between DHCP and static addressing, and the validation of every
 // edit, which colours the labels and decides the three buttons below.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password question and its layout.
 #include "Pellion_Password.h"
 
@@ -9,10 +10,11 @@
 #include "PellionDialogButtons.h"
 #include "Pellion_wdr.h"
 
-wxBEGIN_EVENT_TABLE(PellionPassword, wxDialog) EVT_TEXT(ID_PASSWORD_TEXT, PellionPassword::OnTextChange)
-    wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(PellionPassword, wxDialog)
+    EVT_TEXT(ID_PASSWORD_TEXT, PellionPassword::OnTextChange)
+wxEND_EVENT_TABLE()
 
-        PellionPassword::PellionPassword(wxWindow* parent, bool invalid)
+PellionPassword::PellionPassword(wxWindow* parent, bool invalid)
     : wxDialog(parent, wxID_ANY, _("Enter Password"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                wxT("dialog")) {
     Pellion_Password(this, true, true);

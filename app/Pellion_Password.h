@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modal question for a system's password. The user name is fixed and
 // shown for information only; OK is usable only while a password is typed.
 #pragma once

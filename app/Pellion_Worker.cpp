@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker thread's loop, its two jobs and the events it posts.
 #include "Pellion_Worker.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker thread: every exchange with KIVHelper blocks, so scans and
 // commands run here, one at a time, and the results go back to the main
 // window only as posted command events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's control tree and the status lamps of the system list.
 #include "Pellion_wdr.h"
 
@@ -15,11 +16,12 @@
 
 #include "images/StatusLamps.inc"
 
+// The ends of the id ranges the event tables take are named in the header.
 const int PELLION_LABEL_MODE[2] = {10012, 10025};
-const int PELLION_RADIO_DHCP[2] = {10013, 10026};
-const int PELLION_RADIO_STATICIP[2] = {10014, 10027};
+const int PELLION_RADIO_DHCP[2] = {ID_MODE_RADIO_FIRST, 10026};
+const int PELLION_RADIO_STATICIP[2] = {10014, ID_MODE_RADIO_LAST};
 const int PELLION_LABEL_IPADDRESS[2] = {10015, 10028};
-const int PELLION_TEXT_IPADDRESS[2] = {10016, 10029};
+const int PELLION_TEXT_IPADDRESS[2] = {ID_ADDRESS_TEXT_FIRST, 10029};
 const int PELLION_LABEL_SUBNETMASK[2] = {10017, 10030};
 const int PELLION_TEXT_SUBNETMASK[2] = {10018, 10031};
 const int PELLION_LABEL_GATEWAY[2] = {10019, 10032};
@@ -27,7 +29,7 @@ const int PELLION_TEXT_GATEWAY[2] = {10020, 10033};
 const int PELLION_LABEL_PRIMARYDNS[2] = {10021, 10034};
 const int PELLION_TEXT_PRIMARYDNS[2] = {10022, 10035};
 const int PELLION_LABEL_SECONDARYDNS[2] = {10023, 10036};
-const int PELLION_TEXT_SECONDARYDNS[2] = {10024, 10037};
+const int PELLION_TEXT_SECONDARYDNS[2] = {10024, ID_ADDRESS_TEXT_LAST};
 
 const int PELLION_SYSTEM_STATICTEXT[8] = {10001, 10005, 10003, 10007, 10002, 10006, 10004, 0};
 

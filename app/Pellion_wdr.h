@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layout of the main window, the ids of its controls and the status images.
 //
 // Handlers find every control again by its id, so the ids are fixed and
@@ -53,6 +54,18 @@ enum {
 enum {
     ID_TEXT_NOTHING_FOUND = 10052,
     ID_LINK_NOTHING_FOUND = 10053,
+};
+
+// The event tables take the settings of both controllers by id range: the
+// four mode buttons lie from controller 0's DHCP button to controller 1's
+// static one, the ten address fields from controller 0's IP address to
+// controller 1's secondary DNS server. Nothing else in either range raises
+// the event its table entry takes.
+enum {
+    ID_MODE_RADIO_FIRST = 10013,
+    ID_MODE_RADIO_LAST = 10027,
+    ID_ADDRESS_TEXT_FIRST = 10016,
+    ID_ADDRESS_TEXT_LAST = 10037,
 };
 
 // Per-controller ids, indexed by controller slot (0 or 1).

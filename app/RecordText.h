@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts of the records are 8-bit and may fill their field without a
 // terminator; they are shown byte for byte (Latin-1), never past the field.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link control of the details area and the launch of the URL opener.
 #include "qxHyperlink.h"
 
@@ -39,12 +40,12 @@ void LaunchUrlOpener(const std::string& url) {
 
 wxIMPLEMENT_DYNAMIC_CLASS(qxHyperlink, wxStaticText);
 
-wxBEGIN_EVENT_TABLE(qxHyperlink, wxStaticText) EVT_LEFT_UP(qxHyperlink::OnClick)
-    EVT_TIMER(kLinkTimerId, qxHyperlink::OnLinkTimer) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(qxHyperlink, wxStaticText)
+    EVT_LEFT_UP(qxHyperlink::OnClick)
+    EVT_TIMER(kLinkTimerId, qxHyperlink::OnLinkTimer)
+wxEND_EVENT_TABLE()
 
-        qxHyperlink::~qxHyperlink() {
-    delete m_timer;
-}
+qxHyperlink::~qxHyperlink() { delete m_timer; }
 
 bool qxHyperlink::Create(wxWindow* parent, int id, const wxString& label, const wxString& url, const wxPoint& pos,
                          const wxSize& size, long style, const wxString& name) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A static text that looks and acts like a web link: blue and underlined; a
 // click opens its URL with the desktop's URL opener in a separate process and
 // turns the link pale for two seconds, during which further clicks are ignored.

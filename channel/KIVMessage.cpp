@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KIVMessage.h"
 
 #include <sys/socket.h>

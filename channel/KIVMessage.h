@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The framing of the control channel between Pellion and KIVHelper: every
 // message, in either direction, opens with the same 8-byte header.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CliCommands.h"
 
 #include <cstring>
@@ -54,7 +55,7 @@ bool ReadSystemId(const std::string& text, u32& id) {
     return true;
 }
 
-bool ParseSystemRequest(const std::vector<std::string>& args, SystemRequest& r, std::string& problem) {
+std::string ParseSystemRequest(const std::vector<std::string>& args, SystemRequest& r) {
     r = SystemRequest();
     r.command = args.at(0);
     std::vector<std::string> positional;
@@ -75,20 +76,19 @@ bool ParseSystemRequest(const std::vector<std::string>& args, SystemRequest& r, 
                 if (a == kAddressOptions[f]) valueOption = true, field = f;
         }
         if (valueOption) {
-            if (i + 1 >= args.size()) return problem = "option '" + a + "' needs a value", false;
-            if (given.count(a)) return problem = "option '" + a + "' given twice", false;
+            if (i + 1 >= args.size()) return "option '" + a + "' needs a value";
+            if (given.count(a)) return "option '" + a + "' given twice";
             const std::string& value = given[a] = args[++i];
             if (passwordOption) {
                 r.passwordFile = value;
             } else if (a == "--controller") {
-                if (value != "0" && value != "1")
-                    return problem = "--controller must be 0 or 1, not '" + value + "'", false;
+                if (value != "0" && value != "1") return "--controller must be 0 or 1, not '" + value + "'";
                 r.controller = value[0] - '0';
             } else {
                 u8 bytes[4];
                 // The window refuses the same texts: what is sent must be what was typed.
                 if (value.empty() || !pellion::ReadAddressText(value, bytes))
-                    return problem = a + ": '" + value + "' is not an IPv4 address", false;
+                    return a + ": '" + value + "' is not an IPv4 address";
                 r.fields[size_t(field)] = value;
                 staticGiven = true;
             }
@@ -96,44 +96,38 @@ bool ParseSystemRequest(const std::vector<std::string>& args, SystemRequest& r, 
             r.dhcp = true;
         } else if (r.command == "resolve" && (a == "--keep-controller-settings" || a == "--clone")) {
             const int choice = a == "--clone" ? 1 : 0;
-            if (r.cloning != -1 && r.cloning != choice)
-                return problem = "give either --keep-controller-settings or --clone", false;
+            if (r.cloning != -1 && r.cloning != choice) return "give either --keep-controller-settings or --clone";
             r.cloning = choice;
         } else {
-            return problem = "unknown option '" + a + "' for " + r.command, false;
+            return "unknown option '" + a + "' for " + r.command;
         }
     }
 
     const size_t wanted = r.command == "set-name" ? 2 : 1;
-    if (positional.empty()) return problem = r.command + " needs a SYSTEM-ID", false;
-    if (positional.size() > wanted) return problem = "unexpected argument '" + positional[wanted] + "'", false;
+    if (positional.empty()) return r.command + " needs a SYSTEM-ID";
+    if (positional.size() > wanted) return "unexpected argument '" + positional[wanted] + "'";
     r.idText = positional[0];
-    if (!ReadSystemId(r.idText, r.id))
-        return problem = "'" + r.idText + "' is not a system id (up to eight hexadecimal digits)", false;
+    if (!ReadSystemId(r.idText, r.id)) return "'" + r.idText + "' is not a system id (up to eight hexadecimal digits)";
 
     if (r.command == "set-name") {
-        if (positional.size() < 2) return problem = "set-name needs a NAME", false;
-        if (positional[1].empty()) return problem = "the name must not be empty", false;
-        if (!Latin1(positional[1], r.name)) return problem = "the name has characters a system cannot keep", false;
+        if (positional.size() < 2) return "set-name needs a NAME";
+        if (positional[1].empty()) return "the name must not be empty";
+        if (!Latin1(positional[1], r.name)) return "the name has characters a system cannot keep";
         if (r.name.size() >= sizeof(KIV_SYSTEM_INFORMATION::SystemName))
-            return problem = "the name is longer than " +
-                             std::to_string(sizeof(KIV_SYSTEM_INFORMATION::SystemName) - 1) + " characters",
-                   false;
+            return "the name is longer than " + std::to_string(sizeof(KIV_SYSTEM_INFORMATION::SystemName) - 1) +
+                   " characters";
     }
-    if (r.command == "resolve" && r.cloning == -1)
-        return problem = "resolve needs --keep-controller-settings or --clone", false;
+    if (r.command == "resolve" && r.cloning == -1) return "resolve needs --keep-controller-settings or --clone";
     if (r.command == "set-ip") {
-        if (r.controller == -1) return problem = "set-ip needs --controller 0 or 1", false;
-        if (r.dhcp == staticGiven) return problem = "set-ip needs either --dhcp or --ip and --mask", false;
+        if (r.controller == -1) return "set-ip needs --controller 0 or 1";
+        if (r.dhcp == staticGiven) return "set-ip needs either --dhcp or --ip and --mask";
         if (!r.dhcp) {
             for (int f : {pellion::kIPAddress, pellion::kSubnetMask})
-                if (r.fields[size_t(f)].empty())
-                    return problem = std::string("set-ip needs ") + kAddressOptions[f], false;
+                if (r.fields[size_t(f)].empty()) return std::string("set-ip needs ") + kAddressOptions[f];
             u8 ip[4];
             pellion::ReadAddressText(r.fields[pellion::kIPAddress], ip);
-            if ((ip[0] | ip[1] | ip[2] | ip[3]) == 0)
-                return problem = "--ip: 0.0.0.0 is no address for a controller", false;
+            if ((ip[0] | ip[1] | ip[2] | ip[3]) == 0) return "--ip: 0.0.0.0 is no address for a controller";
         }
     }
-    return true;
+    return "";
 }

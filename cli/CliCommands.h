@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands of pellion-cli that act on one system: what the user asked,
 // read and checked before anything is sent.
 #pragma once
@@ -27,9 +28,9 @@ struct SystemRequest {
 // True for the commands that act on one system.
 bool IsSystemCommand(const std::string& command);
 
-// Reads the arguments after the command. On a problem returns false with a
-// one-line description in `problem`.
-bool ParseSystemRequest(const std::vector<std::string>& args, SystemRequest& request, std::string& problem);
+// Reads the arguments after the command. Returns the problem in one line,
+// or the empty text when the request can be carried out.
+std::string ParseSystemRequest(const std::vector<std::string>& args, SystemRequest& request);
 
 // A system id as scan shows it: one to eight hexadecimal digits, either case.
 bool ReadSystemId(const std::string& text, u32& id);

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "CliRecords.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "KIVAddressText.h"
 
 using json = nlohmann::ordered_json;
 
@@ -29,12 +32,6 @@ std::string Utf8(const char (&field)[N]) {
     return Utf8(field, N);
 }
 
-std::string Dotted(const u8 address[4]) {
-    char text[16];
-    snprintf(text, sizeof text, "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
-    return text;
-}
-
 std::string MacText(const u8 mac[6]) {
     char text[18];
     snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
@@ -42,8 +39,12 @@ std::string MacText(const u8 mac[6]) {
 }
 
 json SettingsJson(const KIV_IP_SETTINGS& s) {
-    return {{"dhcp", s.UseDHCP != 0},       {"ip", Dotted(s.IPAddress)},    {"mask", Dotted(s.SubnetMask)},
-            {"gateway", Dotted(s.Gateway)}, {"dns1", Dotted(s.PrimaryDNS)}, {"dns2", Dotted(s.SecondaryDNS)}};
+    return {{"dhcp", s.UseDHCP != 0},
+            {"ip", kiv::DottedText(s.IPAddress)},
+            {"mask", kiv::DottedText(s.SubnetMask)},
+            {"gateway", kiv::DottedText(s.Gateway)},
+            {"dns1", kiv::DottedText(s.PrimaryDNS)},
+            {"dns2", kiv::DottedText(s.SecondaryDNS)}};
 }
 
 bool IsZero(const void* p, size_t n) {
@@ -153,7 +154,7 @@ json SystemJson(const KIV_SYSTEM_INFORMATION& system) {
                                {"adapter",
                                 {{"name", Utf8(c.Adapter.Name)},
                                  {"mac", MacText(c.Adapter.MACAddress)},
-                                 {"ip", Dotted(c.Adapter.IPSettings.IPAddress)}}}});
+                                 {"ip", kiv::DottedText(c.Adapter.IPSettings.IPAddress)}}}});
     }
 
     return {{"id", id},

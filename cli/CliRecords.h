@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // System records as pellion-cli prints them: the list's row texts and order,
 // and the JSON document for scripts.
 #pragma once

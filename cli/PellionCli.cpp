@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pellion-cli: scans for storage systems and configures them from a terminal,
 // through the same helper, records, status rules and command blocks as the
 // desktop program.
@@ -6,11 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "CliCommands.h"
@@ -19,6 +22,7 @@
 #include "KIVHelperAccess.h"
 #include "KIVLinkReport.h"
 #include "PellionRules.h"
+#include "PellionVersion.h"
 
 namespace {
 
@@ -71,10 +75,27 @@ const char kUsage[] =
     "  4  the helper could not be started or has no right to the network\n"
     "  5  the command failed, or the scan broke off\n";
 
-int Usage(const std::string& problem) {
-    fprintf(stderr, "pellion-cli: %s (see pellion-cli --help)\n", problem.c_str());
-    return EXIT_USAGE;
+// A line that is whole as it stands: the launcher's sentences, which the
+// window shows too, name the program themselves.
+struct Sentence {
+    std::string text;
+};
+
+// The one way a run ends short of what was asked: the line that says why on
+// standard error, then the status to exit with.
+ExitStatus Fail(ExitStatus status, const Sentence& line) {
+    fprintf(stderr, "%s\n", line.text.c_str());
+    return status;
 }
+
+// The program's own lines start with its name, as a tool's in a pipeline do.
+ExitStatus Fail(ExitStatus status, const std::string& why) { return Fail(status, Sentence{"pellion-cli: " + why}); }
+
+ExitStatus Usage(const std::string& problem) { return Fail(EXIT_USAGE, problem + " (see pellion-cli --help)"); }
+
+// Output a script cannot read in full is a failure, although the command
+// itself was carried out.
+ExitStatus Flushed(ExitStatus status) { return status == EXIT_DONE && fflush(stdout) != 0 ? EXIT_FAILED : status; }
 
 bool ShowProgress(void*, int value) {
     fprintf(stderr, "\rScanning network... %3d%%", value);
@@ -84,16 +105,10 @@ bool ShowProgress(void*, int value) {
 
 // The helper is judged before its launch, so that a user without the right
 // learns why at once instead of after the launch's wait.
-int StartHelper() {
+ExitStatus StartHelper() {
     const std::string problem = KIV_HelperAccessProblem();
-    if (!problem.empty()) {
-        fprintf(stderr, "%s\n", problem.c_str());
-        return EXIT_HELPER;
-    }
-    if (!KIV_AuthorizeAdminPrivileges()) {
-        fprintf(stderr, "pellion-cli: KIVHelper could not be started\n");
-        return EXIT_HELPER;
-    }
+    if (!problem.empty()) return Fail(EXIT_HELPER, Sentence{problem});
+    if (!KIV_AuthorizeAdminPrivileges()) return Fail(EXIT_HELPER, "KIVHelper could not be started");
     return EXIT_DONE;
 }
 
@@ -109,10 +124,10 @@ void ReportLinks(const char* heading) {
     for (const KIVHostLink& link : links) fprintf(stderr, "  %s\n", Printable(KIV_DescribeLink(link)).c_str());
 }
 
-// The systems in the list's order. False, said on standard error, when the
-// scan broke off: an empty answer must mean an empty network. An empty
-// network is explained link by link, and so is every scan when `verbose`.
-bool ScanOnce(std::vector<KIV_SYSTEM_INFORMATION>& systems, bool verbose = false) {
+// The systems in the list's order. A scan that broke off fails: an empty
+// answer must mean an empty network. An empty network is explained link by
+// link, and so is every scan when `verbose`.
+ExitStatus ScanOnce(std::vector<KIV_SYSTEM_INFORMATION>& systems, bool verbose = false) {
     const bool terminal = isatty(STDERR_FILENO);
     KIV_SYSTEM_INFORMATION* found = nullptr;
     unsigned long count = 0;
@@ -122,22 +137,18 @@ bool ScanOnce(std::vector<KIV_SYSTEM_INFORMATION>& systems, bool verbose = false
     if (found) systems.assign(found, found + count);
     free(found);
     SortAsList(systems);
-    if (!complete) {
-        fprintf(stderr, "pellion-cli: the scan did not complete: the exchange with KIVHelper failed\n");
-        return false;
-    }
+    if (!complete) return Fail(EXIT_FAILED, "the scan did not complete: the exchange with KIVHelper failed");
     if (systems.empty())
         ReportLinks("no storage system was found; the network links of this host:");
     else if (verbose)
         ReportLinks("the network links of this host:");
-    return true;
+    return EXIT_DONE;
 }
 
-int Scan(bool asJson, bool verbose) {
-    const int status = StartHelper();
-    if (status != EXIT_DONE) return status;
+ExitStatus Scan(bool asJson, bool verbose) {
+    if (const ExitStatus started = StartHelper(); started != EXIT_DONE) return started;
     std::vector<KIV_SYSTEM_INFORMATION> systems;
-    if (!ScanOnce(systems, verbose)) return EXIT_FAILED;
+    if (const ExitStatus scanned = ScanOnce(systems, verbose); scanned != EXIT_DONE) return scanned;
     if (asJson) {
         nlohmann::ordered_json document = nlohmann::ordered_json::array();
         for (const auto& s : systems) document.push_back(SystemJson(s));
@@ -147,7 +158,7 @@ int Scan(bool asJson, bool verbose) {
         for (const auto& s : systems) rows.push_back(RowOf(s));
         fputs(FormatRows(rows).c_str(), stdout);
     }
-    return fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
+    return Flushed(EXIT_DONE);
 }
 
 // A password as typed or read: wiped when it goes, so that only the digest
@@ -266,90 +277,81 @@ std::string Who(const KIV_SYSTEM_INFORMATION& system) {
 
 // Gets the password from the file or the terminal and keeps its digest in
 // the record; the text is wiped here.
-int GivePassword(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
+ExitStatus GivePassword(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
     Secret password;
     const bool got = request.passwordFile.empty() ? AskPassword(Who(record), password)
                                                   : ReadPasswordFile(request.passwordFile, password);
-    if (!got) {
-        fprintf(stderr, "pellion-cli: %s needs a password: none was given\n", Who(record).c_str());
-        return EXIT_PASSWORD;
-    }
+    if (!got) return Fail(EXIT_PASSWORD, Who(record) + " needs a password: none was given");
     pellion::SetPassword(record, password.text().c_str());
     return EXIT_DONE;
 }
 
-// What the helper's result means for the user; EXIT_DONE for result 0.
-int ReportResult(const std::string& who, const KIV_COMMAND_BLOCK& block, const char* done) {
+// What the user learns of a command's end, read as the window reads it.
+// `answered` is false when the exchange with the helper failed.
+ExitStatus Report(const std::string& who, bool answered, const KIV_COMMAND_BLOCK& block, const char* done) {
+    switch (pellion::ClassifyResult(answered, block)) {
+    case pellion::Outcome::Done: printf("%s: %s\n", who.c_str(), done); return EXIT_DONE;
+    case pellion::Outcome::PasswordNeeded: return Fail(EXIT_PASSWORD, who + ": password refused");
+    case pellion::Outcome::Unrecognised: break;
+    }
+    if (!answered) return Fail(EXIT_FAILED, who + ": the exchange with KIVHelper failed");
     switch (block.Result) {
-    case KIV_RESULT_OK: printf("%s: %s\n", who.c_str(), done); return EXIT_DONE;
-    case KIV_RESULT_PASSWORD: fprintf(stderr, "pellion-cli: %s: password refused\n", who.c_str()); return EXIT_PASSWORD;
-    case KIV_RESULT_NOT_SENT:
-        fprintf(stderr, "pellion-cli: %s: nothing was sent: no controller answered the scan\n", who.c_str());
-        return EXIT_FAILED;
-    case KIV_RESULT_UNSUPPORTED:
-        fprintf(stderr, "pellion-cli: %s: the command is not supported\n", who.c_str());
-        return EXIT_FAILED;
-    case KIV_RESULT_NO_MEMORY:
-        fprintf(stderr, "pellion-cli: %s: the helper ran out of memory\n", who.c_str());
-        return EXIT_FAILED;
-    default:
-        fprintf(stderr, "pellion-cli: %s: unknown result %d\n", who.c_str(), int(block.Result));
-        return EXIT_FAILED;
+    case KIV_RESULT_NOT_SENT: return Fail(EXIT_FAILED, who + ": nothing was sent: no controller answered the scan");
+    case KIV_RESULT_UNSUPPORTED: return Fail(EXIT_FAILED, who + ": the command is not supported");
+    case KIV_RESULT_NO_MEMORY: return Fail(EXIT_FAILED, who + ": the helper ran out of memory");
+    default: return Fail(EXIT_FAILED, who + ": unknown result " + std::to_string(int(block.Result)));
     }
 }
 
-// The block the window would send for the same action, or a refusal.
-struct Prepared {
-    std::unique_ptr<KIV_COMMAND_BLOCK, decltype(&free)> block{nullptr, free};
-    int status = EXIT_DONE;  // not EXIT_DONE: nothing to send, already reported
-    const char* done = "";   // the outcome line's text
+using BlockPointer = std::unique_ptr<KIV_COMMAND_BLOCK, decltype(&free)>;
+
+// The block the window would send for the same action, and the line that
+// says it was carried out.
+struct Send {
+    BlockPointer block;
+    const char* done;
 };
 
-Prepared Prepare(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
-    Prepared p;
+// What follows the checks of a command: a block to send, or the end of the
+// run with this status, its line already written.
+using Step = std::variant<Send, ExitStatus>;
+
+Step Prepare(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
     const std::string who = Who(record);
     const bool replacement = (record.Flags & KIV_STATUS_REPLACEMENT) != 0;
-    auto refuse = [&](int status, const std::string& why) {
-        fprintf(stderr, "pellion-cli: %s: %s\n", who.c_str(), why.c_str());
-        p.status = status;
-        return std::move(p);
-    };
+    BlockPointer block(nullptr, free);
+    const char* done = "";
     if (request.command == "beacon") {
-        p.block.reset(pellion::NewCommandBlock(record, KIV_CMD_BEACON));
-        p.done = "beaconing";
+        block.reset(pellion::NewCommandBlock(record, KIV_CMD_BEACON));
+        done = "beaconing";
     } else if (request.command == "resolve") {
-        if (!replacement) return refuse(EXIT_USAGE, "no replaced controller waits for a choice");
-        p.block.reset(pellion::NewCommandBlock(record, KIV_CMD_CLONING, u16(request.cloning)));
-        p.done = request.cloning ? "settings cloned from the RAID disks" : "controller settings kept";
+        if (!replacement) return Fail(EXIT_USAGE, who + ": no replaced controller waits for a choice");
+        block.reset(pellion::NewCommandBlock(record, KIV_CMD_CLONING, u16(request.cloning)));
+        done = request.cloning ? "settings cloned from the RAID disks" : "controller settings kept";
     } else if (request.command == "login") {
-        if (replacement) return refuse(EXIT_USAGE, "a replaced controller waits for resolve, not a password");
+        if (replacement) return Fail(EXIT_USAGE, who + ": a replaced controller waits for resolve, not a password");
         if ((record.Flags & KIV_STATUS_SECURITY) == 0) {
             printf("%s: security is not enabled, no password needed\n", who.c_str());
-            p.status = EXIT_DONE;
-            p.done = nullptr;
-            return p;
+            return EXIT_DONE;
         }
         // As the window: the password is asked before the check is sent.
         record.PasswordValid = 0;
-        const int given = GivePassword(request, record);
-        if (given != EXIT_DONE) {
-            p.status = given;
-            return p;
-        }
-        p.block.reset(pellion::NewCommandBlock(record, KIV_CMD_LOGIN));
-        p.done = "logged in";
+        if (const ExitStatus given = GivePassword(request, record); given != EXIT_DONE) return given;
+        block.reset(pellion::NewCommandBlock(record, KIV_CMD_LOGIN));
+        done = "logged in";
     } else if (request.command == "set-name") {
-        if (replacement) return refuse(EXIT_USAGE, "a replaced controller waits for resolve first");
-        p.block.reset(pellion::NewCommandBlock(record, KIV_CMD_SET_NAME));
-        if (p.block) {
-            memset(p.block->System.SystemName, 0, sizeof p.block->System.SystemName);
-            memcpy(p.block->System.SystemName, request.name.data(), request.name.size());
+        if (replacement) return Fail(EXIT_USAGE, who + ": a replaced controller waits for resolve first");
+        block.reset(pellion::NewCommandBlock(record, KIV_CMD_SET_NAME));
+        if (block) {
+            memset(block->System.SystemName, 0, sizeof block->System.SystemName);
+            memcpy(block->System.SystemName, request.name.data(), request.name.size());
         }
-        p.done = "name set";
+        done = "name set";
     } else {  // set-ip
-        if (replacement) return refuse(EXIT_USAGE, "a replaced controller waits for resolve first");
+        if (replacement) return Fail(EXIT_USAGE, who + ": a replaced controller waits for resolve first");
         if (!pellion::IsActive(&record, request.controller))
-            return refuse(EXIT_FAILED, "controller " + std::to_string(request.controller) + " did not answer the scan");
+            return Fail(EXIT_FAILED,
+                        who + ": controller " + std::to_string(request.controller) + " did not answer the scan");
         // The other controller keeps what the window would show for it.
         pellion::Entries entries;
         for (int c = 0; c < 2; ++c) {
@@ -364,65 +366,53 @@ Prepared Prepare(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
         KIV_SYSTEM_INFORMATION unlocked = record;
         unlocked.PasswordValid = 1;
         const pellion::SettingsVerdict verdict = pellion::ValidateSettings(&unlocked, entries);
-        if (verdict.invalid) return refuse(EXIT_USAGE, "the settings cannot be applied");
+        if (verdict.invalid) return Fail(EXIT_USAGE, who + ": the settings cannot be applied");
         if (verdict.unchanged) {
             printf("%s: controller %d already has these settings; nothing sent\n", who.c_str(), request.controller);
-            p.done = nullptr;
-            return p;
+            return EXIT_DONE;
         }
-        p.block.reset(pellion::NewCommandBlock(record, KIV_CMD_SET_IP));
-        if (p.block) pellion::WriteSettings(*p.block, entries);
-        p.done = "settings applied";
+        block.reset(pellion::NewCommandBlock(record, KIV_CMD_SET_IP));
+        if (block) pellion::WriteSettings(*block, entries);
+        done = "settings applied";
     }
-    if (p.block == nullptr) return refuse(EXIT_FAILED, "no memory for the command");
-    return p;
+    if (block == nullptr) return Fail(EXIT_FAILED, who + ": no memory for the command");
+    return Send{std::move(block), done};
 }
 
-int Execute(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
-    Prepared p = Prepare(request, record);
-    if (p.block == nullptr) return p.status;
-    const std::string who = Who(record);
-    bool answered = KIV_ExecuteCommand(p.block.get());
+ExitStatus Execute(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
+    Step step = Prepare(request, record);
+    if (const ExitStatus* end = std::get_if<ExitStatus>(&step)) return *end;
+    Send& send = std::get<Send>(step);
+    KIV_COMMAND_BLOCK& block = *send.block;
+    bool answered = KIV_ExecuteCommand(&block);
     // One more try with a password, as the window asks once per refusal; a
-    // refused password ends the run rather than asking in a loop.
-    if (answered && p.block->Result == KIV_RESULT_PASSWORD && !record.PasswordValid && request.command != "beacon" &&
-        request.command != "resolve") {
-        const int given = GivePassword(request, record);
-        if (given != EXIT_DONE) return given;
-        pellion::AttachPassword(*p.block, record);
-        answered = KIV_ExecuteCommand(p.block.get());
+    // password given already and refused ends the run rather than asking in
+    // a loop.
+    if (pellion::ClassifyResult(answered, block) == pellion::Outcome::PasswordNeeded && !record.PasswordValid) {
+        if (const ExitStatus given = GivePassword(request, record); given != EXIT_DONE) return given;
+        pellion::AttachPassword(block, record);
+        answered = KIV_ExecuteCommand(&block);
     }
-    if (!answered) {
-        fprintf(stderr, "pellion-cli: %s: the exchange with KIVHelper failed\n", who.c_str());
-        return EXIT_FAILED;
-    }
-    return ReportResult(who, *p.block, p.done);
+    return Report(Who(record), answered, block, send.done);
 }
 
-int RunSystemCommand(const SystemRequest& request) {
+ExitStatus RunSystemCommand(const SystemRequest& request) {
     // A password file that cannot serve is refused before anything is sent.
     if (!request.passwordFile.empty()) {
         Secret check;
-        if (!ReadPasswordFile(request.passwordFile, check)) {
-            fprintf(stderr, "pellion-cli: password file '%s' is missing, unreadable or empty\n",
-                    request.passwordFile.c_str());
-            return EXIT_PASSWORD;
-        }
+        if (!ReadPasswordFile(request.passwordFile, check))
+            return Fail(EXIT_PASSWORD, "password file '" + request.passwordFile + "' is missing, unreadable or empty");
     }
-    const int started = StartHelper();
-    if (started != EXIT_DONE) return started;
+    if (const ExitStatus started = StartHelper(); started != EXIT_DONE) return started;
     std::vector<KIV_SYSTEM_INFORMATION> systems;
-    if (!ScanOnce(systems)) return EXIT_FAILED;
-    for (KIV_SYSTEM_INFORMATION& record : systems) {
-        if (record.SystemID != request.id) continue;
-        const int status = Execute(request, record);
-        return fflush(stdout) == 0 || status != EXIT_DONE ? status : EXIT_FAILED;
-    }
-    fprintf(stderr, "pellion-cli: no system with id %s was found\n", request.idText.c_str());
-    return EXIT_NO_SYSTEM;
+    if (const ExitStatus scanned = ScanOnce(systems); scanned != EXIT_DONE) return scanned;
+    const auto record = std::find_if(systems.begin(), systems.end(),
+                                     [&](const KIV_SYSTEM_INFORMATION& s) { return s.SystemID == request.id; });
+    if (record == systems.end()) return Fail(EXIT_NO_SYSTEM, "no system with id " + request.idText + " was found");
+    return Flushed(Execute(request, *record));
 }
 
-int Run(int argc, char** argv) {
+ExitStatus Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return Usage("no command given");
     const std::string& command = args[0];
@@ -452,8 +442,7 @@ int Run(int argc, char** argv) {
     }
     if (IsSystemCommand(command)) {
         SystemRequest request;
-        std::string problem;
-        if (!ParseSystemRequest(args, request, problem)) return Usage(problem);
+        if (const std::string problem = ParseSystemRequest(args, request); !problem.empty()) return Usage(problem);
         return RunSystemCommand(request);
     }
     if (command.rfind("-", 0) == 0) return Usage("unknown option '" + command + "'");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop program's end of the control channel to KIVHelper: launching
 // the helper, scanning for systems and executing command blocks.
 //

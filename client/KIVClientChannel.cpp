@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module state, sending and bounded reading on the control channel.
 #include "KIVClientChannel.h"
 

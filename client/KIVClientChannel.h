@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internals of the helper client shared by its source files and its tests:
 // the module state, the one sender and the bounded reads on the control
 // channel.
@@ -10,7 +11,7 @@
 
 // Closes a descriptor when it goes out of scope.
 struct KIV_Descriptor {
-    explicit KIV_Descriptor(int fd) : fd(fd) {}
+    explicit KIV_Descriptor(int descriptor) : fd(descriptor) {}
     ~KIV_Descriptor();
     KIV_Descriptor(const KIV_Descriptor&) = delete;
     KIV_Descriptor& operator=(const KIV_Descriptor&) = delete;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting KIVHelper and accepting its connection on a loopback port.
 #include <arpa/inet.h>
 #include <errno.h>
@@ -17,10 +18,10 @@
 #include "KIVMessage.h"
 #include "KIVShellWord.h"
 #include "KIVSocketOwner.h"
+#include "KIVStartUpWait.h"
 
 namespace {
 
-const int kConnectTimeoutMs = 10000;
 const size_t kLinkTargetRoom = 1013;
 
 // Writes to the pipe without raising SIGPIPE when the helper has already
@@ -52,10 +53,10 @@ bool PeerIsOwnUser(int connection, const sockaddr_in& peer) {
     return owner == geteuid();
 }
 
-// Accepts the helper's connection within the time limit, turning away any
+// Accepts the helper's connection within the start-up wait, turning away any
 // connection of another user; -1 when none arrived or accepting failed.
 int AcceptHelper(int listener) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(KIV_StartUpWaitMs());
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd waiting{listener, POLLIN, 0};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two requests of the control channel as the worker thread makes them:
 // a network scan and the execution of one command block.
 #include <cstdint>

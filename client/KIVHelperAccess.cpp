@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KIVHelperAccess.h"
 
 #include <errno.h>
@@ -17,7 +18,9 @@
 
 namespace {
 
-const char kPackagedDirectory[] = "/usr/lib/pellion/";
+// Where this build installs its programs (/usr/lib/pellion in the package): a
+// helper missing there is installed again, not rebuilt.
+const char kInstalledDirectory[] = KIV_INSTALLED_PROGRAM_DIR "/";
 
 // The file capability as the kernel stores it: a little-endian magic word
 // holding the revision and the effective flag, then per 32 capabilities a
@@ -77,7 +80,7 @@ bool ListedInGroup(uid_t uid, const struct group& group) {
 }
 
 std::string ReinstallCommand(const std::string& path) {
-    return path.compare(0, strlen(kPackagedDirectory), kPackagedDirectory) == 0
+    return path.compare(0, strlen(kInstalledDirectory), kInstalledDirectory) == 0
                ? "sudo apt-get install --reinstall pellion"
                : "./run.sh in the source tree";
 }

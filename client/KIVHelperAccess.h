@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether this user can run KIVHelper with the right it needs, checked before
 // the launch so that a refusal can be explained instead of ending in the
 // launch's silent 10-second wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths handed to a shell, or shown in a command the user is to paste.
 #ifndef KIV_SHELL_WORD_H
 #define KIV_SHELL_WORD_H

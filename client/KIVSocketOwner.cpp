@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel's socket diagnostics (NETLINK_SOCK_DIAG, inet_diag) report the
 // user of a TCP socket found by its address and port pair.
 #include "KIVSocketOwner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who owns the other end of a loopback connection.
 #pragma once
 

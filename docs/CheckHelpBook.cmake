@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the help book before it is packed: the project file names its
 # contents, index and first page; every page, picture and anchor that the
 # contents, the index and the pages point to exists; every page is reachable

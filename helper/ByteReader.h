@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A cursor over bytes that came from outside the program (a received frame,
 // an option value). Every read either takes bytes that are there or fails and
 // leaves the cursor where it was, so a parser built on it cannot run past the

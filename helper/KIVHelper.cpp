@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KIVHelper: the privileged helper of Pellion. It learns a loopback port from
 // its standard input, connects to Pellion there, and serves scans and
 // commands one at a time until the pipe or the connection ends.

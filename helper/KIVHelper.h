@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What KIVHelper's request loop serves, gathered for code that drives it
 // whole: the control channel, the scan and the command path.
 #pragma once

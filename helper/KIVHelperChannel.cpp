@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KIVHelperChannel.h"
 
 #include <arpa/inet.h>
@@ -12,27 +13,24 @@
 #include "KIVHelperEthCommand.h"
 #include "KIVHelperEthScan.h"
 #include "KIVMessage.h"
+#include "KIVStartUpWait.h"
 
 int KIVHelperAppSocket = -1;
 
 namespace {
 
-// Pellion waits this long for the start-up message to be answered by a
-// connection; the helper waits no longer for either step.
-constexpr int kStartUpWaitMs = 10000;
-
 enum class Connection { Made, Failed, TimedOut };
 
-// Connects within kStartUpWaitMs: a listener that never accepts (its backlog
-// full) would otherwise hold the helper for minutes of SYN retries, long
-// after Pellion has given up. On failure errno tells why.
+// Connects within the start-up wait: a listener that never accepts (its
+// backlog full) would otherwise hold the helper for minutes of SYN retries,
+// long after Pellion has given up. On failure errno tells why.
 Connection ConnectWithinStartUpWait(int fd, const sockaddr_in& address) {
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Connection::Failed;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         if (errno != EINPROGRESS) return Connection::Failed;
         struct pollfd entry = {fd, POLLOUT, 0};
-        int ready = poll(&entry, 1, kStartUpWaitMs);
+        int ready = poll(&entry, 1, KIV_StartUpWaitMs());
         if (ready == 0) return Connection::TimedOut;
         if (ready < 0) return Connection::Failed;
         int error = 0;
@@ -52,8 +50,10 @@ bool ReadWhole(void* data, size_t size) { return recv(KIVHelperAppSocket, data, 
 }  // namespace
 
 bool KIVHelper_Connect(int pipeFd) {
+    // Pellion waits as long for the start-up message to be answered by a
+    // connection; the helper waits no longer for either step.
     struct pollfd input = {pipeFd, POLLIN, 0};
-    if (poll(&input, 1, kStartUpWaitMs) <= 0) {
+    if (poll(&input, 1, KIV_StartUpWaitMs()) <= 0) {
         odprintf("KIVHelper: Timeout waiting for port information\n");
         return false;
     }

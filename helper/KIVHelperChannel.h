@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KIVHelper's end of the control channel: the start-up message on its pipe,
 // the connection to Pellion, the request loop and the answers sent on it.
 #pragma once

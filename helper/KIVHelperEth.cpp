@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KIVHelperEth.h"
 
 #include <cerrno>
@@ -34,7 +35,7 @@ KIVFrameVerdict TakeReply(void* context, u8* frame, size_t length) {
 }  // namespace
 
 int KIV_OpenNonBlocking(const char* name) {
-    int fd = KIVPacketPort.OpenSocket(name);
+    int fd = packetPort.OpenSocket(name);
     if (fd < 0) return -1;
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
@@ -65,7 +66,7 @@ int CloseBPF(int fd, u8** buffer) {
     return -1;
 }
 
-bool KIV_ReceiveFrames(int fd, u8* buffer, unsigned size, int64_t startMs, int periodMs, const char* readFailure,
+bool KIV_ReceiveFrames(int fd, u8* buffer, unsigned size, int64_t startMs, int periodMs, const char* readName,
                        KIV_FRAME_HANDLER onFrame, void* context) {
     // A burst of replies is read kBatch frames to a system call: the first
     // into the caller's buffer, the others into room of their own. Without
@@ -83,10 +84,10 @@ bool KIV_ReceiveFrames(int fd, u8* buffer, unsigned size, int64_t startMs, int p
     }
     bool stopped = false;
     for (bool going = true; going;) {
-        int64_t left = periodMs - (KIVPacketPort.NowMs() - startMs);
+        int64_t left = periodMs - (packetPort.NowMs() - startMs);
         if (left <= 0) break;
         struct pollfd entry = {fd, POLLIN, 0};
-        int ready = KIVPacketPort.Poll(&entry, 1, int(left));
+        int ready = packetPort.Poll(&entry, 1, int(left));
         if (ready < 0) odprintf("select failed with error %d\n", errno);
         if (ready <= 0) break;
         // Drain what is queued, looking at the clock after every batch so
@@ -97,7 +98,7 @@ bool KIV_ReceiveFrames(int fd, u8* buffer, unsigned size, int64_t startMs, int p
             int got = recvmmsg(fd, messages, batch, MSG_DONTWAIT, nullptr);
             if (got < 0) {
                 if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    odprintf(readFailure, errno);
+                    odprintf("%s failed with error %d\n", readName, errno);
                     going = false;
                 }
                 break;
@@ -107,7 +108,7 @@ bool KIV_ReceiveFrames(int fd, u8* buffer, unsigned size, int64_t startMs, int p
                 stopped = length > 0 &&
                           onFrame(context, static_cast<u8*>(parts[i].iov_base), length) == KIVFrameVerdict::Stop;
             }
-            if (stopped || KIVPacketPort.NowMs() - startMs >= periodMs) {
+            if (stopped || packetPort.NowMs() - startMs >= periodMs) {
                 going = false;
                 break;
             }
@@ -144,12 +145,11 @@ bool SendPacket_Ethernet(const KIV_CONTROLLER_INFORMATION* controller, const VLD
     }
 
     u16 command = u16(packet->Command[0] << 8 | packet->Command[1]);
-    Exchange exchange = {controller->MACAddress, command == KIV_CMD_LOGIN, false};
+    Exchange exchange = {controller->MACAddress, command == VLDP_CMD_PASSWORD_CHECK, false};
     bool replied = false;
     for (int attempt = 0; attempt < kAttempts && !replied; ++attempt) {
         send(fd, frame, frameLength, MSG_NOSIGNAL);
-        replied = KIV_ReceiveFrames(fd, buffer, size, KIVPacketPort.NowMs(), kReplyWindowMs,
-                                    "read failed with error %d\n", TakeReply, &exchange);
+        replied = KIV_ReceiveFrames(fd, buffer, size, packetPort.NowMs(), kReplyWindowMs, "read", TakeReply, &exchange);
     }
     CloseBPF(fd, &buffer);
     free(frame);

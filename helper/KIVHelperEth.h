@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packet sockets on one adapter, and one request/reply exchange with one
 // controller.
 #pragma once
@@ -31,8 +32,7 @@ typedef KIVFrameVerdict (*KIV_FRAME_HANDLER)(void* context, u8* frame, size_t le
 // beside it, which the handler may change); stops early when it says Stop.
 // Frames are read in batches: those read together with the one that
 // stopped the loop are dropped, and a batch read as the period ends is
-// still handed on. A failed wait, or a failed read (traced with
-// `readFailure`, which takes the error number), ends the loop. Returns true
-// when onFrame stopped it.
-bool KIV_ReceiveFrames(int fd, u8* buffer, unsigned size, int64_t startMs, int periodMs, const char* readFailure,
+// still handed on. A failed wait, or a failed read (traced as "`readName`
+// failed with error N"), ends the loop. Returns true when onFrame stopped it.
+bool KIV_ReceiveFrames(int fd, u8* buffer, unsigned size, int64_t startMs, int periodMs, const char* readName,
                        KIV_FRAME_HANDLER onFrame, void* context);

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // The host's Ethernet adapters as a scan probes them: each link the rule
 // lets through, once, however many addresses and address labels it has.
 #include <cstring>
 
+#include "KIVAddressText.h"
 #include "KIVHelperEthScan.h"
 #include "KIVLinkReport.h"
 
@@ -12,11 +14,11 @@ void TraceAdapter(u32 index, const KIV_ADAPTER_INFORMATION& adapter) {
     const KIV_IP_SETTINGS& s = adapter.IPSettings;
     odprintf("Interface %d: %s [%02X:%02X:%02X:%02X:%02X:%02X]\n", int(index), adapter.Name, mac[0], mac[1], mac[2],
              mac[3], mac[4], mac[5]);
-    odprintf("  ip=%u.%u.%u.%u, nm=%u.%u.%u.%u, gw=%u.%u.%u.%u, dns=%u.%u.%u.%u, %u.%u.%u.%u\n", s.IPAddress[0],
-             s.IPAddress[1], s.IPAddress[2], s.IPAddress[3], s.SubnetMask[0], s.SubnetMask[1], s.SubnetMask[2],
-             s.SubnetMask[3], s.Gateway[0], s.Gateway[1], s.Gateway[2], s.Gateway[3], s.PrimaryDNS[0], s.PrimaryDNS[1],
-             s.PrimaryDNS[2], s.PrimaryDNS[3], s.SecondaryDNS[0], s.SecondaryDNS[1], s.SecondaryDNS[2],
-             s.SecondaryDNS[3]);
+    char ip[kiv::kDottedSize], mask[kiv::kDottedSize], gateway[kiv::kDottedSize], dns1[kiv::kDottedSize],
+        dns2[kiv::kDottedSize];
+    odprintf("  ip=%s, nm=%s, gw=%s, dns=%s, %s\n", kiv::FormatDotted(s.IPAddress, ip),
+             kiv::FormatDotted(s.SubnetMask, mask), kiv::FormatDotted(s.Gateway, gateway),
+             kiv::FormatDotted(s.PrimaryDNS, dns1), kiv::FormatDotted(s.SecondaryDNS, dns2));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Carrying out a command block on the controllers that answered the scan.
 #include <cstdlib>
 #include <cstring>

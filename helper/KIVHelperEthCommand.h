@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answer to COMMAND_EXECUTE.
 #pragma once
 

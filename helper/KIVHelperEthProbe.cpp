@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KIVHelperEthProbe.h"
 
 #include <cerrno>
@@ -116,12 +117,12 @@ private:
     // until 200 ms have passed, while the pass's `count` progress values go
     // out evenly over it.
     void runPass(const u8* progress, size_t count) {
-        const int64_t start = KIVPacketPort.NowMs();
+        const int64_t start = packetPort.NowMs();
         for (const Probe& probe : probes_)
             if (probe.fd >= 0) send(probe.fd, probe.frame, probe.frameLength, MSG_NOSIGNAL);
         size_t sent = 0;
         for (;;) {
-            const int64_t elapsed = KIVPacketPort.NowMs() - start;
+            const int64_t elapsed = packetPort.NowMs() - start;
             while (sent < count && int64_t(sent) * kPassMs / int64_t(count) <= elapsed)
                 SendResponse(RESPONSE_PROGRESS, 1, &progress[sent++]);
             if (elapsed >= kPassMs) break;
@@ -144,7 +145,7 @@ private:
             waiting_.push_back(pollfd{probe.fd, POLLIN, 0});
             owners.push_back(&probe);
         }
-        int ready = KIVPacketPort.Poll(waiting_.data(), unsigned(waiting_.size()), timeoutMs);
+        int ready = packetPort.Poll(waiting_.data(), unsigned(waiting_.size()), timeoutMs);
         if (ready < 0) {
             odprintf("select failed with error %d\n", errno);
             return false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probing half of a scan: every adapter probed at the same time, each
 // with its own socket, and the replies kept per adapter in arrival order,
 // so that the scan can handle them in the order of a scan that probes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network scan: probe every adapter four times, gather the replies into
 // one record per system, then evaluate and stream the records.
 #include "KIVHelperEthScan.h"
@@ -76,17 +77,17 @@ void TraceOtherMac(u32 id, int slot, const u8* old, const u8* now) {
 // Returns false when a new record is wanted (*index is then the count).
 bool FindTarget(KIVSystemList& systems, const VLDP_REPLY& reply, int slot, u32* id, u32* index) {
     if (reply.Message.Flags & VLDP_FLAG_NO_ID) {
-        bool found = systems.firstWithMac(slot, reply.Source, index);
+        bool found = systems.FirstWithMac(slot, reply.Source, index);
         if (!found) *index = systems.count();
         *id = KIV_TEMPORARY_ID_BASE + *index;
         return found;
     }
     *id = reply.Message.SystemID != 0 ? reply.Message.SystemID : kUnknownSystemID;
-    bool found = systems.firstFor(*id, slot, reply.Source, index);
+    bool found = systems.FirstFor(*id, slot, reply.Source, index);
     if (!found) *index = systems.count();
     // Every record with the identifier before the target holds the slot for
     // another address.
-    for (u32 other : systems.withId(*id, *index))
+    for (u32 other : systems.WithId(*id, *index))
         TraceOtherMac(*id, slot, systems[other].Controller[slot].MACAddress, reply.Source);
     return found;
 }
@@ -98,7 +99,7 @@ bool HandleReply(ScanState& scan, u32 adapter, u8* frame, size_t length, const V
     KIVSystemList& systems = scan.systems;
     int slot = (reply.Message.Flags & VLDP_FLAG_CONTROLLER_1) ? 1 : 0;
     u32 id = 0, index = 0;
-    if (!FindTarget(systems, reply, slot, &id, &index) && !systems.append()) {
+    if (!FindTarget(systems, reply, slot, &id, &index) && !systems.Append()) {
         scan.through.clear();
         return false;
     }
@@ -106,14 +107,14 @@ bool HandleReply(ScanState& scan, u32 adapter, u8* frame, size_t length, const V
     VLDP_StoreSystemID(message, id);
 
     KIV_SYSTEM_INFORMATION& record = systems[index];
-    systems.willChange(index);
+    systems.WillChange(index);
     KIV_CONTROLLER_INFORMATION& controller = record.Controller[slot];
     memset(&controller, 0, sizeof(controller));
     controller.ControllerFlags |= KIV_SOURCE_VLDP;
     memcpy(controller.MACAddress, reply.Source, 6);
     record.SourceFlags |= KIV_SOURCE_VLDP;
     ParseVLDPBuffer(message, length - VLDP_LINK_HEADER_SIZE, &record);
-    if (!systems.changed(index)) {
+    if (!systems.Changed(index)) {
         scan.through.clear();
         return false;
     }
@@ -123,7 +124,7 @@ bool HandleReply(ScanState& scan, u32 adapter, u8* frame, size_t length, const V
         scan.through.note(heard, adapter);
     } catch (const std::bad_alloc&) {
         odprintf("Realloc ClientList failed!!!\n");
-        systems.clear();
+        systems.Clear();
         scan.through.clear();
         return false;
     }
@@ -163,7 +164,7 @@ void SendRecord(void*, const KIV_SYSTEM_INFORMATION* system, u32) {
 // False when there was nothing to probe.
 bool Scan(ScanState& scan, KIVOpenSockets* sockets) {
     std::vector<KIVHostLink> links;
-    if (!KIVPacketPort.ListLinks(&links)) odprintf("Unable to list the interfaces\n");
+    if (!packetPort.ListLinks(&links)) odprintf("Unable to list the interfaces\n");
     const std::vector<KIVScanAdapter> adapters = KIV_ScanAdapters(links);
     if (adapters.empty()) {
         odprintf("No ethernet interfaces.\n");

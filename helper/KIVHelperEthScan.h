@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answer to SCAN_ETHERNET.
 #pragma once
 

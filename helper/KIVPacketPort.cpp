@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KIVPacketPort.h"
 
 #include <arpa/inet.h>
@@ -15,7 +16,7 @@
 
 #include "VLDP_Frame.h"
 
-KIV_PACKET_PORT KIVPacketPort = {KIV_OpenPacketSocket, KIV_Poll, KIV_NowMs, KIV_ListHostLinks};
+KIVPacketPort packetPort = {KIV_OpenPacketSocket, KIV_Poll, KIV_NowMs, KIV_ListHostLinks};
 
 namespace {
 
@@ -24,18 +25,11 @@ constexpr int kKernelBufferSize = 256000;
 // that the replies of a thousand controllers to one probe all find room.
 constexpr int kForcedKernelBufferSize = 4 * 1024 * 1024;
 
-// Where the filter looks in a frame. The link header is written in
-// VLDP_BuildFrame; the message fields follow from VLDP_PACKET.
-constexpr u32 kSourceAt = 6;
-constexpr u32 kEtherTypeAt = 12;
-constexpr u32 kOuiAt = 14;
-constexpr u32 kProtocolAt = kOuiAt + sizeof(VLDP_OUI);
-constexpr u32 kMagicAt = VLDP_LINK_HEADER_SIZE + offsetof(VLDP_PACKET, Magic);
-constexpr u32 kCommandAt = VLDP_LINK_HEADER_SIZE + offsetof(VLDP_PACKET, Command);
-static_assert(kOuiAt == kEtherTypeAt + 2, "the OUI follows the EtherType");
-static_assert(kProtocolAt + 2 == VLDP_LINK_HEADER_SIZE, "the protocol identifier ends the link header");
-static_assert(kMagicAt == VLDP_LINK_HEADER_SIZE && sizeof(VLDP_MAGIC) == 4, "Magic opens the message, one word");
-static_assert(kCommandAt + 2 <= VLDP_MIN_FRAME_SIZE, "the length test covers every field the filter reads");
+// The filter compares whole words: Magic is one, and the OUI is loaded as a
+// word that ends within the link header.
+static_assert(sizeof(VLDP_MAGIC) == 4, "Magic is one word");
+static_assert(VLDP_OUI_OFFSET + 4 <= VLDP_LINK_HEADER_SIZE, "the OUI's word lies in the link header");
+static_assert(VLDP_COMMAND_OFFSET + 2 <= VLDP_MIN_FRAME_SIZE, "the length test covers every field the filter reads");
 // Passed frames are kept whole; the reader cuts them to its buffer.
 constexpr u32 kWholeFrame = 0xFFFFFFFFu;
 constexpr u32 kAllBits = 0xFFFFFFFFu;
@@ -105,16 +99,16 @@ int InterfaceIndex(const char* name) {
 bool KIV_AttachReplyFilter(int fd, const u8* source) {
     FilterProgram filter;
     filter.require(Instruction(BPF_LD | BPF_W | BPF_LEN, 0), kAllBits, BPF_JGE, VLDP_MIN_FRAME_SIZE);
-    filter.require(Load(kEtherTypeAt, 2), kAllBits, BPF_JEQ, VLDP_ETHERTYPE);
+    filter.require(Load(VLDP_ETHERTYPE_OFFSET, 2), kAllBits, BPF_JEQ, VLDP_ETHERTYPE);
     // The word from the OUI on holds the protocol identifier's first byte too.
-    filter.require(Load(kOuiAt, 4), 0xFFFFFF00u, BPF_JEQ, BigEndian(VLDP_OUI, sizeof(VLDP_OUI)) << 8);
-    filter.require(Load(kProtocolAt, 2), kAllBits, BPF_JEQ, VLDP_PROTOCOL_ID);
+    filter.require(Load(VLDP_OUI_OFFSET, 4), 0xFFFFFF00u, BPF_JEQ, BigEndian(VLDP_OUI, sizeof(VLDP_OUI)) << 8);
+    filter.require(Load(VLDP_PROTOCOL_OFFSET, 2), kAllBits, BPF_JEQ, VLDP_PROTOCOL_ID);
     if (source != nullptr) {
-        filter.require(Load(kSourceAt, 4), kAllBits, BPF_JEQ, BigEndian(source, 4));
-        filter.require(Load(kSourceAt + 4, 2), kAllBits, BPF_JEQ, BigEndian(source + 4, 2));
+        filter.require(Load(VLDP_SOURCE_OFFSET, 4), kAllBits, BPF_JEQ, BigEndian(source, 4));
+        filter.require(Load(VLDP_SOURCE_OFFSET + 4, 2), kAllBits, BPF_JEQ, BigEndian(source + 4, 2));
     }
-    filter.require(Load(kMagicAt, 4), kAllBits, BPF_JEQ, BigEndian(VLDP_MAGIC, sizeof(VLDP_MAGIC)));
-    filter.require(Load(kCommandAt, 2), kAllBits, BPF_JEQ, 0);
+    filter.require(Load(VLDP_MAGIC_OFFSET, 4), kAllBits, BPF_JEQ, BigEndian(VLDP_MAGIC, sizeof(VLDP_MAGIC)));
+    filter.require(Load(VLDP_COMMAND_OFFSET, 2), kAllBits, BPF_JEQ, 0);
     sock_fprog program = filter.finish();
     return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program)) == 0;
 }

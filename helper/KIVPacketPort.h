@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few calls through which the helper reaches the link layer and the
 // clock. The program uses the system's; a test puts in its own (one end of a
 // socketpair per adapter, a clock it advances) so that the scan and the
@@ -12,7 +13,7 @@
 #include "KIVHostLinks.h"
 #include "KIVUtils.h"
 
-struct KIV_PACKET_PORT {
+struct KIVPacketPort {
     // A socket bound to the named adapter and to EtherType 0x88B7 that sends
     // and receives whole frames, link header included; -1 on failure.
     int (*OpenSocket)(const char* name);
@@ -26,7 +27,7 @@ struct KIV_PACKET_PORT {
     bool (*ListLinks)(std::vector<KIVHostLink>* links);
 };
 
-extern KIV_PACKET_PORT KIVPacketPort;
+extern KIVPacketPort packetPort;
 
 // Has the kernel pass `fd` only the frames that the reply check could
 // accept (VLDP_CheckFrame): at least 35 bytes, EtherType, OUI, protocol
@@ -35,7 +36,7 @@ extern KIV_PACKET_PORT KIVPacketPort;
 // filter attached before. False (errno set) when the kernel refused it.
 bool KIV_AttachReplyFilter(int fd, const u8* source);
 
-// The system's implementations, which KIVPacketPort holds at start.
+// The system's implementations, which packetPort holds at start.
 int KIV_OpenPacketSocket(const char* name);
 int KIV_Poll(struct pollfd* fds, unsigned count, int timeoutMs);
 int64_t KIV_NowMs();

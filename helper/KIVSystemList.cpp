@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KIVSystemList.h"
 
 #include <algorithm>
@@ -114,11 +115,11 @@ bool KIVSystemList::AddToGroup(u32 id, u32 index) {
     }
 }
 
-bool KIVSystemList::firstWithMac(int slot, const u8 mac[6], u32* index) {
+bool KIVSystemList::FirstWithMac(int slot, const u8 mac[6], u32* index) {
     return First(MakeKey(kMac, 0, slot, mac), index);
 }
 
-bool KIVSystemList::firstFor(u32 id, int slot, const u8 mac[6], u32* index) {
+bool KIVSystemList::FirstFor(u32 id, int slot, const u8 mac[6], u32* index) {
     u32 empty = 0, answered = 0;
     bool hasEmpty = First(MakeKey(kEmpty, id, slot, nullptr), &empty);
     bool hasAnswered = First(MakeKey(kIdMac, id, slot, mac), &answered);
@@ -127,7 +128,7 @@ bool KIVSystemList::firstFor(u32 id, int slot, const u8 mac[6], u32* index) {
     return true;
 }
 
-std::vector<u32> KIVSystemList::withId(u32 id, u32 end) {
+std::vector<u32> KIVSystemList::WithId(u32 id, u32 end) {
     std::vector<u32> result;
     auto found = groups_.find(id);
     if (found == groups_.end()) return result;
@@ -146,7 +147,7 @@ std::vector<u32> KIVSystemList::withId(u32 id, u32 end) {
     return result;
 }
 
-bool KIVSystemList::append() {
+bool KIVSystemList::Append() {
     if (count_ == capacity_) {
         // The array grows by doubling: one record at a time would copy the
         // whole list for every new system.
@@ -157,7 +158,7 @@ bool KIVSystemList::append() {
                 : static_cast<KIV_SYSTEM_INFORMATION*>(realloc(records_, size_t(capacity) * sizeof(*records_)));
         if (grown == nullptr) {
             if (count_ != 0) odprintf("Realloc ClientList failed!!!\n");
-            clear();
+            Clear();
             return false;
         }
         records_ = grown;
@@ -167,15 +168,15 @@ bool KIVSystemList::append() {
     ++count_;
     pending_ = Keys();
     pendingId_ = 0;
-    return changed(count_ - 1);
+    return Changed(count_ - 1);
 }
 
-void KIVSystemList::willChange(u32 index) {
+void KIVSystemList::WillChange(u32 index) {
     pending_ = KeysOf(index);
     pendingId_ = records_[index].SystemID;
 }
 
-bool KIVSystemList::changed(u32 index) {
+bool KIVSystemList::Changed(u32 index) {
     Keys now = KeysOf(index);
     bool ok = true;
     for (int i = 0; i < now.count && ok; ++i)
@@ -187,12 +188,12 @@ bool KIVSystemList::changed(u32 index) {
     pendingId_ = 0;
     if (!ok) {
         odprintf("Realloc ClientList failed!!!\n");
-        clear();
+        Clear();
     }
     return ok;
 }
 
-void KIVSystemList::clear() {
+void KIVSystemList::Clear() {
     free(records_);
     records_ = nullptr;
     count_ = capacity_ = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list of systems that one scan gathers: a malloc'ed array of records,
 // and the lookups that pick the record a reply belongs to. Each lookup costs
 // a few hash probes however long the list is and however many records share
@@ -25,28 +26,28 @@ public:
 
     // The first record whose Controller[slot] has hardware address `mac`
     // (an empty slot has address zero); false when none has.
-    bool firstWithMac(int slot, const u8 mac[6], u32* index);
+    bool FirstWithMac(int slot, const u8 mac[6], u32* index);
     // The first record whose SystemID is `id` (not 0) and whose
     // Controller[slot] either has not answered (SystemID 0) or has hardware
     // address `mac`; false when none is.
-    bool firstFor(u32 id, int slot, const u8 mac[6], u32* index);
+    bool FirstFor(u32 id, int slot, const u8 mac[6], u32* index);
     // The records whose SystemID is `id`, in list order, up to `end`; only
     // debug builds keep them, for the traces that name every record passed
     // over (release builds trace nothing and get an empty list).
-    std::vector<u32> withId(u32 id, u32 end);
+    std::vector<u32> WithId(u32 id, u32 end);
 
     // Appends a record of zeros. False when there is no memory: the whole list
     // is then dropped and the count is 0.
-    bool append();
+    bool Append();
 
     // Call before and after a record's SystemID, or a slot's SystemID or
-    // hardware address, may change, so that the lookups follow. `changed`
-    // fails like `append`.
-    void willChange(u32 index);
-    bool changed(u32 index);
+    // hardware address, may change, so that the lookups follow. `Changed`
+    // fails like `Append`.
+    void WillChange(u32 index);
+    bool Changed(u32 index);
 
     // Drops every record.
-    void clear();
+    void Clear();
 
 private:
     // What a lookup asks for; see Holds() for what each kind means.

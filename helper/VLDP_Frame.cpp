@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "VLDP_Frame.h"
 
 #include <cstring>
@@ -69,7 +70,7 @@ bool VLDP_CheckFrame(const u8* frame, size_t length, const u8* source, VLDP_REPL
     ByteReader reader(frame, length);
     u16 etherType = 0, protocol = 0;
     u8 oui[3];
-    if (!reader.skip(6) || !reader.bytes(reply->Source, 6) || !reader.be16(&etherType) ||
+    if (!reader.skip(VLDP_SOURCE_OFFSET) || !reader.bytes(reply->Source, 6) || !reader.be16(&etherType) ||
         !reader.bytes(oui, sizeof(oui)) || !reader.be16(&protocol))
         return false;
     if (etherType != VLDP_ETHERTYPE || memcmp(oui, VLDP_OUI, sizeof(oui)) != 0 || protocol != VLDP_PROTOCOL_ID)
@@ -81,11 +82,11 @@ bool VLDP_CheckFrame(const u8* frame, size_t length, const u8* source, VLDP_REPL
 size_t VLDP_BuildFrame(u8* frame, size_t capacity, const u8 destination[6], const u8 source[6],
                        const VLDP_PACKET* packet, size_t length) {
     if (length > sizeof(VLDP_PACKET) || capacity < VLDP_LINK_HEADER_SIZE + length) return 0;
-    memcpy(frame, destination, 6);
-    memcpy(frame + 6, source, 6);
-    PutBE16(frame + 12, VLDP_ETHERTYPE);
-    memcpy(frame + 14, VLDP_OUI, sizeof(VLDP_OUI));
-    PutBE16(frame + 17, VLDP_PROTOCOL_ID);
+    memcpy(frame + VLDP_DESTINATION_OFFSET, destination, 6);
+    memcpy(frame + VLDP_SOURCE_OFFSET, source, 6);
+    PutBE16(frame + VLDP_ETHERTYPE_OFFSET, VLDP_ETHERTYPE);
+    memcpy(frame + VLDP_OUI_OFFSET, VLDP_OUI, sizeof(VLDP_OUI));
+    PutBE16(frame + VLDP_PROTOCOL_OFFSET, VLDP_PROTOCOL_ID);
     memcpy(frame + VLDP_LINK_HEADER_SIZE, packet, length);
     return VLDP_LINK_HEADER_SIZE + length;
 }
@@ -97,7 +98,7 @@ size_t VLDP_BuildProbe(VLDP_PACKET* packet) {
 }
 
 size_t VLDP_BuildSetIP(VLDP_PACKET* packet, const KIV_IP_SETTINGS* settings, const u8* digest) {
-    StartRequest(packet, KIV_CMD_SET_IP, 0);
+    StartRequest(packet, VLDP_CMD_SET_IP, 0);
     u8 block[sizeof(KIV_IP_SETTINGS)];
     memcpy(block, settings, sizeof(block));
     block[20] = settings->UseDHCP != 0 ? 1 : 0;
@@ -109,14 +110,14 @@ size_t VLDP_BuildSetIP(VLDP_PACKET* packet, const KIV_IP_SETTINGS* settings, con
 }
 
 size_t VLDP_BuildCloning(VLDP_PACKET* packet, u16 choice) {
-    StartRequest(packet, KIV_CMD_CLONING, choice);
+    StartRequest(packet, VLDP_CMD_CLONING, choice);
     OptionWriter options(packet);
     options.zero();
     return options.length();
 }
 
 size_t VLDP_BuildPasswordCheck(VLDP_PACKET* packet, const u8* digest) {
-    StartRequest(packet, KIV_CMD_LOGIN, 0);
+    StartRequest(packet, VLDP_CMD_PASSWORD_CHECK, 0);
     OptionWriter options(packet);
     options.option(VLDP_OPT_PASSWORD, digest, VLDP_DIGEST_SIZE);
     // The controllers expect one zero byte more than the end byte: 36, not 35.
@@ -126,7 +127,7 @@ size_t VLDP_BuildPasswordCheck(VLDP_PACKET* packet, const u8* digest) {
 }
 
 size_t VLDP_BuildBeacon(VLDP_PACKET* packet) {
-    StartRequest(packet, KIV_CMD_BEACON, 0);
+    StartRequest(packet, VLDP_CMD_BEACON, 0);
     OptionWriter options(packet);
     options.zero();
     return options.length();
@@ -134,7 +135,7 @@ size_t VLDP_BuildBeacon(VLDP_PACKET* packet) {
 
 size_t VLDP_BuildSetName(VLDP_PACKET* packet, const char* name, size_t nameLength, const u8* digest) {
     if (nameLength > VLDP_TEXT_MAX) nameLength = VLDP_TEXT_MAX;
-    StartRequest(packet, KIV_CMD_SET_NAME, 0);
+    StartRequest(packet, VLDP_CMD_SET_NAME, 0);
     char text[VLDP_TEXT_MAX + 1] = {};
     memcpy(text, name, nameLength);
     OptionWriter options(packet);

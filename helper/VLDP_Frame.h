@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VLDP frame: link header, message header, option codes, the requests the
 // helper sends and the checks a received frame must pass. Everything that
 // knows where a byte of a frame lies is here; the scan, the reply parser and
@@ -12,9 +13,25 @@
 enum : u16 {
     VLDP_ETHERTYPE = 0x88B7,
     VLDP_PROTOCOL_ID = 0x0001,
-    VLDP_CMD_DISCOVER = 0x8000,
     VLDP_STATUS_PASSWORD_OK = 0x0301,
 };
+
+// Request codes (Command). Every request but the probe goes out under the
+// command block's own code, the log-in as the password check it is on the
+// wire; a reply carries 0.
+enum : u16 {
+    VLDP_CMD_SET_IP = 1,
+    VLDP_CMD_CLONING = 2,
+    VLDP_CMD_PASSWORD_CHECK = 3,
+    VLDP_CMD_BEACON = 4,
+    VLDP_CMD_SET_NAME = 5,
+    VLDP_CMD_DISCOVER = 0x8000,
+};
+static_assert(u16(VLDP_CMD_SET_IP) == u16(KIV_CMD_SET_IP), "set IP goes out under the block's code");
+static_assert(u16(VLDP_CMD_CLONING) == u16(KIV_CMD_CLONING), "the cloning choice goes out under the block's code");
+static_assert(u16(VLDP_CMD_PASSWORD_CHECK) == u16(KIV_CMD_LOGIN), "a log-in goes out as the password check");
+static_assert(u16(VLDP_CMD_BEACON) == u16(KIV_CMD_BEACON), "the beacon goes out under the block's code");
+static_assert(u16(VLDP_CMD_SET_NAME) == u16(KIV_CMD_SET_NAME), "set name goes out under the block's code");
 
 enum : u8 {
     VLDP_OPT_END = 0,
@@ -60,6 +77,28 @@ static_assert(offsetof(VLDP_PACKET, Parameter) == 6, "Parameter");
 static_assert(offsetof(VLDP_PACKET, SystemID) == 8, "SystemID");
 static_assert(offsetof(VLDP_PACKET, Flags) == 12, "Flags");
 static_assert(offsetof(VLDP_PACKET, Options) == VLDP_MESSAGE_HEADER_SIZE, "Options");
+
+// Where each field lies from the first byte of a frame: the link header, then
+// the message. The frame code writes and checks the header by these, and the
+// kernel's reply filter loads the same bytes.
+enum : size_t {
+    VLDP_DESTINATION_OFFSET = 0,
+    VLDP_SOURCE_OFFSET = 6,
+    VLDP_ETHERTYPE_OFFSET = 12,
+    VLDP_OUI_OFFSET = 14,
+    VLDP_PROTOCOL_OFFSET = 17,
+    VLDP_MAGIC_OFFSET = 19,
+    VLDP_COMMAND_OFFSET = 23,
+};
+// The link header's fields follow one another without a gap and fill it:
+// VLDP_CheckFrame reads them in one pass.
+static_assert(VLDP_SOURCE_OFFSET == VLDP_DESTINATION_OFFSET + 6, "the source follows the destination");
+static_assert(VLDP_ETHERTYPE_OFFSET == VLDP_SOURCE_OFFSET + 6, "the EtherType follows the source");
+static_assert(VLDP_OUI_OFFSET == VLDP_ETHERTYPE_OFFSET + 2, "the OUI follows the EtherType");
+static_assert(VLDP_PROTOCOL_OFFSET == VLDP_OUI_OFFSET + sizeof(VLDP_OUI), "the protocol identifier follows the OUI");
+static_assert(VLDP_PROTOCOL_OFFSET + 2 == VLDP_LINK_HEADER_SIZE, "the protocol identifier ends the link header");
+static_assert(VLDP_MAGIC_OFFSET == VLDP_LINK_HEADER_SIZE + offsetof(VLDP_PACKET, Magic), "Magic in the frame");
+static_assert(VLDP_COMMAND_OFFSET == VLDP_LINK_HEADER_SIZE + offsetof(VLDP_PACKET, Command), "Command in the frame");
 
 // The fixed part of a received message, numbers in host order.
 struct VLDP_MESSAGE {

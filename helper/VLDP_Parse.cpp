@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "VLDP_Parse.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads one reply to the discovery probe into a system record.
 #pragma once
 

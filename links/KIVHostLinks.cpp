@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KIVHostLinks.h"
 
 #include <libmnl/libmnl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's network links and which of them a scan searches. KIVHelper
 // picks the links it probes with these functions, and pellion-cli and the
 // window explain an empty scan with the same ones, so that what they say is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What to tell a user about the links a scan searched: pellion-cli's lines
 // and the window's sentences, both read from the helper's own rule.
 #pragma once

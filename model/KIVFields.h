@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal helpers of the model library: bounded access to record texts and
 // addresses. A text field may arrive full with no terminator, so it is read
 // as at most its capacity minus one characters, never past the field.
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "KIVAddressText.h"
 #include "KIVUtils.h"
 
 namespace kiv {
@@ -93,10 +95,10 @@ private:
     size_t length_ = 0;
 };
 
-// Dotted text of an address, "%d.%d.%d.%d" (at most 15 characters).
 template <size_t N>
 inline void AppendDotted(TextBuffer<N>& text, const u8 address[4]) {
-    text.AppendFormat("%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
+    char dotted[kDottedSize];
+    text.Append(FormatDotted(address, dotted));
 }
 
 // The address written in a record's URL after an exact "http://"; false when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Matching and merging of system records, for lists kept across discoveries.
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,9 @@ using namespace kiv;
 
 namespace {
 
-bool IsProvisional(u32 id) { return (id & 0xFFF00000u) == 0xFFF00000u; }
+// Provisional identifiers fill the top of the range, from the scan's
+// temporary ones upward.
+bool IsProvisional(u32 id) { return id >= KIV_TEMPORARY_ID_BASE; }
 
 bool MacIsZero(const u8 mac[6]) {
     static const u8 zero[6] = {};
@@ -128,7 +131,7 @@ int KIV_CheckSystemMatches(const KIV_SYSTEM_INFORMATION* a, const KIV_SYSTEM_INF
     const u32 classB = idB & 0xFFFF0000u;
     auto either = [classA, classB](u32 c) { return classA == c || classB == c; };
 
-    if (either(0xFFF00000u) || either(0xFFF20000u) || either(0xFFF30000u)) {
+    if (either(KIV_TEMPORARY_ID_BASE) || either(0xFFF20000u) || either(0xFFF30000u)) {
         for (int slot = 0; slot < 2; ++slot) {
             const u8* macA = a->Controller[slot].MACAddress;
             if (!MacIsZero(macA) && memcmp(macA, b->Controller[slot].MACAddress, 6) == 0) return 2;

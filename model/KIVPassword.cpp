@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password digest that protected commands carry.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ordering of system records for the list display.
 #include <cstdlib>
 #include <cstring>

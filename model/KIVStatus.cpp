@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status evaluation: the flag word of a record, and its level and text.
 #include <cstdint>
 #include <cstdio>
@@ -68,8 +69,8 @@ u32 EvaluateRecord(KIV_SYSTEM_INFORMATION& system) {
         if (factoryDefault && !IsFactoryDefault(current)) factoryDefault = false;
 
         if (system.URL[0] == '\0' && !AddressIsZero(current.IPAddress)) {
-            snprintf(system.URL, sizeof system.URL, "http://%d.%d.%d.%d", current.IPAddress[0], current.IPAddress[1],
-                     current.IPAddress[2], current.IPAddress[3]);
+            char dotted[kDottedSize];
+            snprintf(system.URL, sizeof system.URL, "http://%s", FormatDotted(current.IPAddress, dotted));
         }
     }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Address text and display names of system records.
 #include <cstdlib>
 #include <cstring>

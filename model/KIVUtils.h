@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records, codes and operations shared by Pellion and KIVHelper.
 //
 // The records below cross the control channel as raw bytes, so their layout

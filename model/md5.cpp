@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 on Nettle, so the digest is the standard one and not a private copy.
 #include "md5.h"
 

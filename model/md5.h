@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 message digest (RFC 1321) behind the reference implementation's
 // interface: MD5Init, MD5Update, MD5Final on an MD5_CONTEXT.
 #pragma once

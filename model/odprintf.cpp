@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trace output of both programs.
 #include <cstdarg>
 #include <cstdio>

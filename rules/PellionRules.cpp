@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 // The rules behind the details area and the commands.
 #include "PellionRules.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "KIVAddressText.h"
 
 namespace pellion {
 
@@ -89,9 +92,7 @@ bool IsActive(const KIV_SYSTEM_INFORMATION* system, int controller) {
 
 std::string AddressText(const u8 address[4]) {
     if ((address[0] | address[1] | address[2] | address[3]) == 0) return std::string();
-    char text[16];
-    snprintf(text, sizeof(text), "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
-    return text;
+    return kiv::DottedText(address);
 }
 
 FieldTexts SettingsTexts(const KIV_IP_SETTINGS& settings) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the details area shows and allows, and what a command carries and
 // changes, decided from records and field texts alone. No toolkit here: the
 // main window reads its controls, asks these functions, and sets what the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Shows Pellion at work without any storage hardware: vldp-sim plays a handful
 # of varied systems (tools/demo-systems.json) in one private network
 # namespace, Pellion runs in another, and a veth pair joins the two. Nothing

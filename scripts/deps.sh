@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Package lists and the installer both README commands share. Sourced, not run.
 # shellcheck shell=bash disable=SC2034  # the lists are read by the scripts that source this
 
@@ -10,7 +11,7 @@ RUN_PACKAGES="build-essential cmake pkg-config libwxgtk3.2-dev nettle-dev nlohma
 TEST_PACKAGES="googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick xdotool
   clang libclang-rt-dev clang-format shellcheck"
 # What building the Debian package and checking it add.
-PACKAGE_PACKAGES="debhelper dpkg-dev fakeroot lintian desktop-file-utils man-db"
+PACKAGE_PACKAGES="debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs fuzz targets for as long as asked, each from a working copy of its
 # committed corpus, and prints what each reached: executions, coverage
 # (libFuzzer's cov: and ft:), new inputs, and any finding.

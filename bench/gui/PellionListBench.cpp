@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints how long RepopulateSystemList takes for 100, 1000 and 5000 records:
 // a first fill, a rescan in which every system answers again (merge finds
 // them all), and one in which half are missing (placeholders appended), each
@@ -16,6 +17,7 @@
 #include <wx/evtloop.h>
 #include <wx/listctrl.h>
 
+#include "KIVAddressText.h"
 #include "Pellion_MainFrame.h"
 #include "Pellion_wdr.h"
 
@@ -47,7 +49,7 @@ std::vector<KIV_SYSTEM_INFORMATION> MakeSystems(size_t count) {
         c.ControllerFlags = KIV_SOURCE_VLDP;
         const u8 address[4] = {10, u8(scrambled >> 16), u8(scrambled >> 8), u8(scrambled)};
         memcpy(c.CurrentIP.IPAddress, address, 4);
-        snprintf(s.URL, sizeof(s.URL), "http://%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
+        snprintf(s.URL, sizeof(s.URL), "http://%s", kiv::DottedText(address).c_str());
     }
     return systems;
 }

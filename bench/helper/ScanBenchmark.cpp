@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How KIVHelper's scan holds up against many controllers on one adapter:
 // systems found against systems present, the scan's wall time against the
 // protocol's floor (four 200 ms passes per adapter) and what it takes beyond

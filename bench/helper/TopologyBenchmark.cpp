@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How KIVHelper's scan fares on the host networks administrators have
 // (bridges, idle bridges, aliases, macvlan, many links, a link without an
 // address): systems found, the adapter their slot recorded, their status
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "HelperDriver.h"
+#include "KIVAddressText.h"
 #include "SimRunner.h"
 #include "Topologies.h"
 
@@ -30,12 +32,6 @@ struct Row {
     double best = 0;
 };
 
-std::string Dotted(const uint8_t* a) {
-    char text[16];
-    snprintf(text, sizeof text, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
-    return text;
-}
-
 // Where the systems' first answering slots were recorded: the one adapter
 // when they share it, else how many adapters they spread over.
 std::string AdaptersOf(const std::vector<KIV_SYSTEM_INFORMATION>& systems) {
@@ -43,7 +39,7 @@ std::string AdaptersOf(const std::vector<KIV_SYSTEM_INFORMATION>& systems) {
     std::string first;
     for (const KIV_SYSTEM_INFORMATION& s : systems) {
         const KIV_CONTROLLER_INFORMATION& c = s.Controller[s.Controller[0].SystemID != 0 ? 0 : 1];
-        const std::string where = std::string(c.Adapter.Name) + " " + Dotted(c.Adapter.IPSettings.IPAddress);
+        const std::string where = std::string(c.Adapter.Name) + " " + kiv::DottedText(c.Adapter.IPSettings.IPAddress);
         if (first.empty()) first = where;
         seen.insert(where);
     }

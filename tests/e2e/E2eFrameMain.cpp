@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of the in-process end-to-end tests. With root and a display it
 // is the GUI tests' own entry point (the toolkit up, dialogs guarded); without
 // them the toolkit cannot start, so the tests run bare and report themselves

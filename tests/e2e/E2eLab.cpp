@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "E2eLab.h"
 
 #include <dirent.h>

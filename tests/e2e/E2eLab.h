@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network behind every end-to-end test: a namespace for the desktop side
 // (Pellion and its KIVHelper), one for the emulated systems, a veth link
 // between them, and vldp-sim playing the systems of E2eSystems.h. All of it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "E2eSystems.h"
 
 const char kDesktopInterface[] = "eth0";

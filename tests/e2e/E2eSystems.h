@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The storage systems that the end-to-end tests emulate, and what the main
 // window must show for each, worked out by hand from the status, name and
 // address rules rather than by calling the model library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture of the in-process end-to-end tests: the real main window in
 // this process, with the real helper client, worker thread and KIVHelper.
 // The helper is started from inside the desktop namespace, so its scans and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pellion started by users who may not run its helper, and by one who may:
 // the helper is installed group-restricted (root:group, mode 0750, with
 // cap_net_raw) in a directory beside a copy of the program, and the test runs

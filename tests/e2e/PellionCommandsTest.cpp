@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every command of the main window, end to end: the user's inputs reach the
 // real window, its worker and KIVHelper send the requests, and the emulated
 // controllers log what arrived. The log is the witness: which requests went
@@ -478,7 +479,9 @@ TEST_P(PellionResolveTest, SendsTheCloningChoiceAndShowsTheSystemBooting) {
 INSTANTIATE_TEST_SUITE_P(Choices, PellionResolveTest,
                          testing::Values(ResolveCase{"clone", Cloning::Clone, "0001", "1"},
                                          ResolveCase{"NVRAM", Cloning::Nvram, "0000", "0"}),
-                         [](const testing::TestParamInfo<ResolveCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ResolveCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 TEST_F(PellionCommandsTest, CopyHostSettingsFillsOnlyTheNetworkOfStaticControllers) {
     ASSERT_NO_FATAL_FAILURE(OpenAndScan());

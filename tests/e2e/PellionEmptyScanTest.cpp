@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real main window, helper client, worker and KIVHelper when the helper
 // has no link it may search: the desktop's link to the emulator has lost its
 // address and a second link is down. The window's explanation must name both

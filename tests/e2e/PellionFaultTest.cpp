@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real main window, helper client, worker and KIVHelper when the helper
 // fails under them: killed in the middle of a scan or of a command, or stopped
 // for three seconds and continued. The window must end the job it was doing,

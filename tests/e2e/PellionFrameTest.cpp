@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real main window in this process, with the real helper client, worker
 // thread and KIVHelper: the helper is started from inside the desktop
 // namespace, so its scans reach the emulated systems and nothing else. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real Pellion program, as a user meets it: started inside the desktop
 // namespace under the test display, it starts its own KIVHelper, scans the
 // emulated systems with its progress dialog showing, asks about the system on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The X display seen from outside a program, as a user sees it: windows
 // found by title, keys typed into them, screenshots, and the status lamps
 // read back from a screenshot.

@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: MIT
 // Address text, as typed by a user or found in a record's URL, through the
 // address reader and the names built on it. The reader is held against a
 // second reading of its rules; the names are written into buffers of
 // exactly the size their callers promise, so that any longer text is seen.
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,10 +42,11 @@ bool ReadAddress(const char* text, u8 address[4]) {
     return true;
 }
 
+// The C library's own writing of an address, a second reading of the
+// model's formatter.
 std::string Dotted(const u8 address[4]) {
-    char text[16];
-    snprintf(text, sizeof(text), "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
-    return text;
+    char text[INET_ADDRSTRLEN];
+    return inet_ntop(AF_INET, address, text, sizeof(text)) != nullptr ? text : "";
 }
 
 bool Terminated(const char* text, size_t size) { return memchr(text, 0, size) != nullptr; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's scan and command readers fed arbitrary helper bytes, their
 // results held against what those bytes must yield.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer's entry points, bound to one target's body by KIV_FUZZ_BODY.
 #include <cstdlib>
 

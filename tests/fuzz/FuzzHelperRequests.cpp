@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helper's request loop fed arbitrary control-channel bytes, its answers
 // held against what the loop must answer to those bytes. The input is what
 // Pellion's end wrote before it stopped writing; the pipe stays quiet. The

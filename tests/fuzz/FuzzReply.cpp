@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FuzzTargets.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole scan fed with fuzzed frames through the packet-port seam, and its
 // records held against a second, plain reading of how replies become records
 // (a walk over the list, no indexes), so that the scan's record choice,
@@ -122,7 +123,7 @@ bool KIVFuzzScanFrames(const uint8_t* data, size_t size) {
             });
         }
         std::vector<KIVHostLink> links;
-        KIVPacketPort.ListLinks(&links);
+        packetPort.ListLinks(&links);
         expected = ExpectedRecords(perAdapter, KIV_ScanAdapters(links));
 
         int channel[2];

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz bodies share: their rule checks, the descriptor count and
 // the reading of what the helper sent on the control channel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bodies of the fuzz targets. Each takes one input, runs it through the
 // code it aims at, and returns false when a rule that must hold for every
 // input was broken (sanitizers catch the rest). Built as libFuzzer targets

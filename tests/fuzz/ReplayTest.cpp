@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays every fuzz corpus through its target's body, so that what the
 // fuzzers once found stays fixed under any compiler; then many cut and
 // mutated variants of the received-frame corpus through the frame check, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one fuzz target from its committed corpus without growing it: the
 # fuzzer works on a copy. Extra arguments go to libFuzzer (-runs=N,
 # -max_total_time=S, ...).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands of the real window, with the stand-in helper client playing
 // the helper's answers: the blocks each button sends, the password and
 // cloning questions, and what the window shows after every kind of result.
@@ -227,7 +228,7 @@ TEST_F(CommandsTest, ResolveSendsTheCloningChoiceAndShowsTheSystemBooting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fakeclient::ClearSentBlocks();
-        const u32 id = 0xFFF00001 + u32(c.choice);
+        const u32 id = KIV_TEMPORARY_ID_BASE + 1 + u32(c.choice);
         Show({DualSystem(id, "", KIV_STATUS_REPLACEMENT)});
         ASSERT_EQ("Resolve", Label(ID_BUTTON_LOGIN));
         wxTEST_DIALOG(RunCommands([&] { Click(ID_BUTTON_LOGIN); }), AnswerCloning(c.choice));
@@ -246,7 +247,7 @@ TEST_F(CommandsTest, ResolveSendsTheCloningChoiceAndShowsTheSystemBooting) {
 
     // Cancelled: nothing is sent.
     fakeclient::ClearSentBlocks();
-    Show({DualSystem(0xFFF00009, "", KIV_STATUS_REPLACEMENT)});
+    Show({DualSystem(KIV_TEMPORARY_ID_BASE + 9, "", KIV_STATUS_REPLACEMENT)});
     wxTEST_DIALOG(Click(ID_BUTTON_LOGIN), AnswerCloning(-1));
     Flush();
     EXPECT_TRUE(Sent().empty());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records whose controllers carry full network settings and the host adapter
 // they answered through, for the tests of the settings and the commands.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password and cloning dialogs: their control trees, the OK button that
 // follows the password field or the confirmation box, and what the caller of
 // ShowModal gets back after real clicks and keystrokes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The explanation of a scan that found nothing: what it says for the host's
 // links as they are once the scan is over, where it sits and how it reads,
 // when it goes again, and its link to the help book's page, from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in helper client of the GUI tests. Its calls run on the worker
 // thread while the test reads and writes the settings on the main thread.
 #include "FakeHelperClient.h"

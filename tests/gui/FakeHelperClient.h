@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the helper client, linked into the GUI tests in place of the
 // real one: scans hand out what the test put up, commands answer as told and
 // are kept for the test to read.

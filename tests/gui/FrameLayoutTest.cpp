@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window as built: title, icon, menus, list columns, every control
 // at its id, the sizer tree, the radio groups of the two controllers, and the
 // status lamps.

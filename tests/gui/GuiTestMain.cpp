@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of the GUI tests: the toolkit comes up once, with an active
 // event loop that the tests drive, toolkit assertions become test failures,
 // and a modal dialog that no test expects is refused instead of waiting for
@@ -14,6 +15,7 @@
 #include <wx/modalhook.h>
 
 #include "GuiTestSupport.h"
+#include "KIVAddressText.h"
 
 namespace {
 
@@ -80,8 +82,7 @@ KIV_SYSTEM_INFORMATION MakeSystem(const SystemSpec& spec) {
         controller.MACAddress[5] = u8(c + 1);
         memcpy(controller.CurrentIP.IPAddress, address.data(), 4);
         if (system.URL[0] == '\0')
-            snprintf(system.URL, sizeof(system.URL), "http://%d.%d.%d.%d", address[0], address[1], address[2],
-                     address[3]);
+            snprintf(system.URL, sizeof(system.URL), "http://%s", kiv::DottedText(address.data()).c_str());
     }
     return system;
 }

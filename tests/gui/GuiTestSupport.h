@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the GUI tests: waiting on the event loop for a condition,
 // building system records, reading the main window's state, and answering
 // message boxes.

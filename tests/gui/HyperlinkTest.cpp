@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link control: colours, the two-second guard against repeated clicks,
 // and the URL reaching the opener as one unchanged argument.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture of the main window's tests: the real window under the virtual
 // display, with the stand-in helper client answering its scans and commands,
 // and the inputs a user would give it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scans and menu commands of the main window: progress while a scan runs,
 // a second scan refused meanwhile, the accelerators, the about box, and the
 // worker handing back commands.

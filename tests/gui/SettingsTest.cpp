@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The details area's controller settings on the real window: what each kind
 // of system shows, switching between DHCP and static addressing, and how
 // every edit colours the labels and decides the three buttons below.
@@ -113,7 +114,7 @@ TEST_F(SettingsTest, ASecuredSystemIsLockedUntilItsPasswordIsGiven) {
 }
 
 TEST_F(SettingsTest, AReplacementShowsActionRequiredAndNoSettings) {
-    KIV_SYSTEM_INFORMATION replaced = DualSystem(0xFFF00001, "", KIV_STATUS_REPLACEMENT);
+    KIV_SYSTEM_INFORMATION replaced = DualSystem(KIV_TEMPORARY_ID_BASE + 1, "", KIV_STATUS_REPLACEMENT);
     Show({replaced});
     EXPECT_EQ("(Replacement Model 84)", Label(ID_TEXT_SYSTEM));
     EXPECT_EQ("", Label(ID_TEXT_SYSTEMID));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system list of the main window: rows and their status images after a
 // scan, systems that stop answering, passwords kept across rescans, the
 // selection and its details, sorting by column, the question about a new
@@ -31,7 +32,7 @@ TEST_F(MainFrameTest, RowsShowTextsAndStatusImagesOfAScan) {
     alarm.flags = KIV_STATUS_ALARM;
     alarm.address0 = {10, 0, 0, 9};
     SystemSpec replacement;
-    replacement.id = 0xFFF00001;
+    replacement.id = KIV_TEMPORARY_ID_BASE + 1;
     replacement.flags = KIV_STATUS_REPLACEMENT;
     replacement.product = "Model 42";
     replacement.address0 = {10, 0, 0, 10};
@@ -74,7 +75,7 @@ TEST_F(MainFrameTest, SystemsThatStopAnsweringStayAsPlaceholders) {
     known.firmware = "R 7";
     known.address0 = {10, 0, 0, 20};
     SystemSpec replaced;
-    replaced.id = 0xFFF00002;
+    replaced.id = KIV_TEMPORARY_ID_BASE + 2;
     replaced.flags = KIV_STATUS_REPLACEMENT;
     replaced.address0 = {10, 0, 0, 21};
     Scan({MakeSystem(known), GoodSystem(0xB, "Rack B", 22), MakeSystem(replaced)});
@@ -173,7 +174,7 @@ TEST_F(MainFrameTest, SelectionShowsDetailsAndFollowsTheSystemAcrossRescans) {
 
 TEST_F(MainFrameTest, SelectionEndsWithTheSystemItShowed) {
     SystemSpec replaced;
-    replaced.id = 0xFFF00003;
+    replaced.id = KIV_TEMPORARY_ID_BASE + 3;
     replaced.flags = KIV_STATUS_REPLACEMENT;
     replaced.product = "Model 42";
     replaced.address0 = {10, 0, 0, 30};
@@ -265,7 +266,7 @@ struct MergeCase {
     std::vector<std::pair<u32, u32>> scanned;   // id, flags
     std::vector<std::pair<u32, u32>> previous;  // id, flags; each with PasswordValid set to its position + 1
     std::vector<std::pair<u32, u32>> merged;    // id, flags
-    std::vector<u8> passwords;                  // PasswordValid of each merged record
+    std::vector<u8> passwords;                  // PasswordValid of each merged record (and so its digest)
 };
 
 std::vector<KIV_SYSTEM_INFORMATION> Records(const std::vector<std::pair<u32, u32>>& entries) {
@@ -279,6 +280,12 @@ std::vector<KIV_SYSTEM_INFORMATION> Records(const std::vector<std::pair<u32, u32
         records.push_back(MakeSystem(spec));
     }
     return records;
+}
+
+// The digest that goes with a PasswordValid in these cases: sixteen bytes of
+// 0xA0 + the position of the previous record it came from; none without.
+std::vector<u8> DigestFor(u8 passwordValid) {
+    return std::vector<u8>(16, passwordValid == 0 ? 0 : u8(0xA0 + passwordValid - 1));
 }
 
 TEST(MergeSystemLists, KeepsPasswordsAndAppendsPlaceholdersInPreviousOrder) {
@@ -299,7 +306,10 @@ TEST(MergeSystemLists, KeepsPasswordsAndAppendsPlaceholdersInPreviousOrder) {
     for (const MergeCase& c : cases) {
         std::vector<KIV_SYSTEM_INFORMATION> scanned = Records(c.scanned);
         std::vector<KIV_SYSTEM_INFORMATION> previous = Records(c.previous);
-        for (size_t i = 0; i < previous.size(); ++i) previous[i].PasswordValid = u8(i + 1);
+        for (size_t i = 0; i < previous.size(); ++i) {
+            previous[i].PasswordValid = u8(i + 1);
+            memcpy(previous[i].PasswordDigest, DigestFor(previous[i].PasswordValid).data(), 16);
+        }
 
         unsigned long count = scanned.size();
         KIV_SYSTEM_INFORMATION* list = nullptr;
@@ -314,6 +324,8 @@ TEST(MergeSystemLists, KeepsPasswordsAndAppendsPlaceholdersInPreviousOrder) {
             EXPECT_EQ(c.merged[i].first, list[i].SystemID) << c.name << ", record " << i;
             EXPECT_EQ(c.merged[i].second, list[i].Flags) << c.name << ", record " << i;
             EXPECT_EQ(c.passwords[i], list[i].PasswordValid) << c.name << ", record " << i;
+            EXPECT_EQ(DigestFor(c.passwords[i]), std::vector<u8>(list[i].PasswordDigest, list[i].PasswordDigest + 16))
+                << c.name << ", record " << i;
         }
         free(list);
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's adapters as the scan sees them across a veth link.
 #include "NetFixture.h"
 

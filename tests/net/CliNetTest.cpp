@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pellion-cli run as a user would, inside the helper's namespace, against
 // emulated systems; and its refusals, which need no network.
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -118,14 +120,17 @@ CliRun RunCli(const netlab::TempDir& dir, const std::string& program, const std:
     return FinishCli(dir, StartCli(dir, program, args, ns));
 }
 
+bool IsProbe(const netlab::SimLine& l) { return l.kind == "RX" && l.Field("cmd") == "0x8000"; }
+
+bool IsCommand(const netlab::SimLine& l) {
+    return l.kind == "RX" && !l.Field("cmd").empty() && l.Field("cmd") != "0x8000";
+}
+
 // Every request but the probes, in arrival order, as frames; waits up to
 // 3 s for `atLeast` of them.
 std::vector<std::string> CommandsSent(const netlab::SimRunner& sim, size_t atLeast) {
-    auto command = [](const netlab::SimLine& l) {
-        return l.kind == "RX" && !l.Field("cmd").empty() && l.Field("cmd") != "0x8000";
-    };
     std::vector<std::string> frames;
-    for (const auto& l : sim.WaitFor(command, atLeast, atLeast ? 3000 : 0)) frames.push_back(l.Field("frame"));
+    for (const auto& l : sim.WaitFor(IsCommand, atLeast, atLeast ? 3000 : 0)) frames.push_back(l.Field("frame"));
     return frames;
 }
 
@@ -150,6 +155,20 @@ std::string LinkReport(const std::string& err) {
 class CliNetTest : public NetTest {
 protected:
     CliRun Cli(const std::vector<std::string>& args) { return RunCli(dir_, PELLION_CLI_PATH, args, helperNs_.get()); }
+
+    // Runs pellion-cli and kills its helper as soon as `sim` has received one
+    // more frame that `at` matches, as a crash would end it mid-exchange.
+    CliRun CliWhoseHelperDiesAt(const netlab::SimRunner& sim, const std::function<bool(const netlab::SimLine&)>& at,
+                                const std::vector<std::string>& args) {
+        const size_t before = sim.WaitFor(at, 0, 0).size();
+        const pid_t cli = StartCli(dir_, PELLION_CLI_PATH, args, helperNs_.get());
+        EXPECT_GT(cli, 0);
+        EXPECT_GT(sim.WaitFor(at, before + 1, 10000).size(), before) << "no frame to end the helper at";
+        std::vector<pid_t> helpers;
+        EXPECT_TRUE(netlab::PollUntil([&] { return !(helpers = netlab::HelperProcesses(cli)).empty(); }, 5000));
+        for (pid_t helper : helpers) kill(helper, SIGKILL);
+        return FinishCli(dir_, cli);
+    }
 };
 
 }  // namespace
@@ -178,9 +197,9 @@ TEST_F(CliNetTest, ScanPrintsTheListRowsInTheWindowsOrder) {
 TEST_F(CliNetTest, NoSystemsIsAnEmptyAnswerNotAFailure) {
     AddLink("eth0", "10.1.0.1/24", "sim0", kHelperMac);
     StartSim("sim0", R"({"systems": []})");
-    const CliRun json = Cli({"scan", "--json"});
-    EXPECT_EQ(json.exitStatus, 0) << json.err;
-    EXPECT_EQ(json.out, "[]\n");
+    const CliRun asJson = Cli({"scan", "--json"});
+    EXPECT_EQ(asJson.exitStatus, 0) << asJson.err;
+    EXPECT_EQ(asJson.out, "[]\n");
     const CliRun text = Cli({"scan"});
     EXPECT_EQ(text.exitStatus, 0) << text.err;
     EXPECT_EQ(text.out, "");
@@ -619,17 +638,41 @@ TEST_F(CliNetTest, ASettingForAControllerThatDidNotAnswerFailsWithStatusFiveAndS
 TEST_F(CliNetTest, AScanThatBreaksOffFailsWithStatusFiveInsteadOfShowingAnEmptyNetwork) {
     AddLink("eth0", "10.1.0.1/24", "sim0", kHelperMac);
     netlab::SimRunner& sim = StartSim("sim0", kLab);
-    const pid_t cli = StartCli(dir_, PELLION_CLI_PATH, {"scan", "--json"}, helperNs_.get());
-    ASSERT_GT(cli, 0);
-    // Killed once its first probe is out, well before the scan can end.
-    auto probe = [](const netlab::SimLine& l) { return l.kind == "RX" && l.Field("cmd") == "0x8000"; };
-    EXPECT_FALSE(sim.WaitFor(probe, 1, 10000).empty());
-    std::vector<pid_t> helpers;
-    EXPECT_TRUE(netlab::PollUntil([&] { return !(helpers = netlab::HelperProcesses(cli)).empty(); }, 5000));
-    for (pid_t helper : helpers) kill(helper, SIGKILL);
+    // The helper is killed once its first probe is out, well before the scan
+    // can end: neither an empty network nor, before a command, an unknown id.
+    const std::vector<std::string> runs[] = {{"scan", "--json"}, {"beacon", "00C0FFEE"}};
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args[0]);
+        const CliRun run = CliWhoseHelperDiesAt(sim, IsProbe, args);
+        EXPECT_EQ(run.exitStatus, 5) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("the scan did not complete"), std::string::npos) << run.err;
+    }
+}
 
-    const CliRun run = FinishCli(dir_, cli);
-    EXPECT_EQ(run.exitStatus, 5) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("the scan did not complete"), std::string::npos) << run.err;
+// A helper that dies while a controller keeps silent, at the first frame of
+// the command: the run fails, whatever the block it sent would have said.
+TEST_F(CliNetTest, AHelperThatDiesDuringACommandFailsWithStatusFive) {
+    AddLink("eth0", "10.1.0.1/24", "sim0", kHelperMac);
+    netlab::SimRunner& sim = StartSim("sim0", R"({"systems": [
+      {"id": "0x00D0E5E1", "name": "Mute", "password": "secret", "security": true,
+       "controllers": [
+         {"mac": "02:00:00:00:08:00", "silent": "commands",
+          "current_ip": {"ip": "10.1.0.80", "mask": "255.255.255.0"},
+          "configured_ip": {"ip": "10.1.0.80", "mask": "255.255.255.0"}}]}]})");
+    netlab::WriteFile(dir_.File("right"), "secret\n");
+    const std::string password = dir_.File("right");
+    const std::vector<std::string> runs[] = {
+        {"beacon", "00D0E5E1"},
+        {"login", "00D0E5E1", "--password-file", password},
+        {"set-ip", "00D0E5E1", "--controller", "0", "--ip", "10.1.0.81", "--mask", "255.255.255.0", "--password-file",
+         password},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args[0]);
+        const CliRun run = CliWhoseHelperDiesAt(sim, IsCommand, args);
+        EXPECT_EQ(run.exitStatus, 5) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("Mute (00D0E5E1): the exchange with KIVHelper failed"), std::string::npos) << run.err;
+    }
 }

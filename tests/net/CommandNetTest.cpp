@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Commands carried out by KIVHelper on emulated controllers: the exact
 // requests on the wire, the password check, retries and result codes.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KIVHelper when things go away under it: an adapter removed between a scan
 // and a command, and Pellion gone while a scan or a command is on the wire.
 #include <sys/wait.h>

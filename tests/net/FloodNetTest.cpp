@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scan of a hundred controllers while a second emulator floods the segment
 // with junk as fast as it can: every controller is still found, and the only
 // records beside theirs are those of the well-formed replies in the flood.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NetFixture.h"
 
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One fixture for every network test: a namespace for KIVHelper, one for
 // the emulated controllers, veth links between them, and a driver for the
 // helper's control channel. Everything is removed again after each test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scans by KIVHelper against emulated controllers across a veth link.
 #include <cstring>
 
@@ -127,10 +128,10 @@ TEST_F(NetTest, IdentitiesReplacementsZeroAndDuplicates) {
         uint32_t flags;  // status bits that must be set
     } const expected[] = {
         {0x1234, "02:00:00:00:01:00", KIV_STATUS_DUPLICATE_ID},
-        {0xFFF00001, "02:00:00:00:02:00", KIV_STATUS_REPLACEMENT},  // temporary: its index in the list
-        {0xFFFFFFFF, "02:00:00:00:03:00", 0},                       // identifier 0 without "no id"
-        {0x1234, "02:00:00:00:04:00", KIV_STATUS_DUPLICATE_ID},     // same identifier, other address
-        {0xFFF00004, "02:00:00:00:05:00", KIV_STATUS_REPLACEMENT},
+        {KIV_TEMPORARY_ID_BASE + 1, "02:00:00:00:02:00", KIV_STATUS_REPLACEMENT},  // temporary: its index in the list
+        {0xFFFFFFFF, "02:00:00:00:03:00", 0},                                      // identifier 0 without "no id"
+        {0x1234, "02:00:00:00:04:00", KIV_STATUS_DUPLICATE_ID},                    // same identifier, other address
+        {KIV_TEMPORARY_ID_BASE + 4, "02:00:00:00:05:00", KIV_STATUS_REPLACEMENT},
     };
     for (size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vldp-sim through what befalls its interface between two scans: the link
 // going down and up, on its side or the helper's, and the interface deleted
 // and made anew under its name. It answers the second scan, and SIGTERM

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scans on the host networks administrators have: bridges, idle bridges,
 // address labels, macvlan, many links, two links on one segment, links that
 // cannot be searched. Each system is found once, its slot records the
@@ -5,6 +6,7 @@
 // protocol's 0.8 s however many links the host has.
 #include <thread>
 
+#include "KIVAddressText.h"
 #include "NetFixture.h"
 
 namespace {
@@ -14,10 +16,6 @@ std::vector<int> Ramp(int adapters) {
     for (int k = 0; k < adapters; ++k)
         for (int pass = 0; pass < 4; ++pass) values.push_back(k * (100 / adapters) + pass * (100 / (4 * adapters)));
     return values;
-}
-
-std::string Dotted(const uint8_t* a) {
-    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
 }
 
 struct Found {
@@ -58,8 +56,9 @@ TEST_P(TopologyNetTest, EachSystemOnceOnItsOwnAdapterInAboutTheFloor) {
         const KIV_SYSTEM_INFORMATION& s = r.systems[i];
         EXPECT_EQ(s.SystemID, c.systems[i].id);
         const KIV_ADAPTER_INFORMATION& adapter = s.Controller[0].Adapter;
-        EXPECT_EQ(std::string(adapter.Name) + " " + Dotted(adapter.IPSettings.IPAddress), c.systems[i].adapter);
-        EXPECT_EQ(Dotted(adapter.IPSettings.SubnetMask), "255.255.255.0");
+        EXPECT_EQ(std::string(adapter.Name) + " " + kiv::DottedText(adapter.IPSettings.IPAddress),
+                  c.systems[i].adapter);
+        EXPECT_EQ(kiv::DottedText(adapter.IPSettings.SubnetMask), "255.255.255.0");
         EXPECT_EQ(s.Flags, 0u) << "healthy, in the adapter's subnet, found once";
     }
     EXPECT_LT(r.seconds, c.mostSeconds);
@@ -73,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(FieldNetworks, TopologyNetTest,
                                            TopologyCase{"two-nics-one-wire", {{0x100, "eth0 10.1.0.1"}}, 2, 1.5},
                                            TopologyCase{"ten-adapters", TenLinks(), 10, 4.0},
                                            TopologyCase{"unaddressed-and-down", {}, 0, 0.5}),
-                         [](const ::testing::TestParamInfo<TopologyCase>& info) {
-                             std::string name = info.param.topology;
+                         [](const ::testing::TestParamInfo<TopologyCase>& testInfo) {
+                             std::string name = testInfo.param.topology;
                              for (char& ch : name)
                                  if (ch == '-') ch = '_';
                              return name;
@@ -123,6 +122,6 @@ TEST_P(LinkLostNetTest, TheOtherLinksGoOnAndTheScanEndsOnTime) {
 INSTANTIATE_TEST_SUITE_P(DuringTheScan, LinkLostNetTest,
                          ::testing::Values(std::vector<std::string>{"link", "set", "eth0", "down"},
                                            std::vector<std::string>{"link", "del", "eth0"}),
-                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
-                             return info.param[1] == "del" ? std::string("deleted") : std::string("down");
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& testInfo) {
+                             return testInfo.param[1] == "del" ? std::string("deleted") : std::string("down");
                          });

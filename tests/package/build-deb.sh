@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from a clean copy of this tree, as a fresh clone
 # would: the tracked files and the new ones not ignored, as they are now, none
 # of the build directories.
@@ -10,8 +11,12 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 
 rm -rf "$out"
 mkdir -p "$out/pellion"
+# Every file dated as the changelog's last entry, which dpkg-buildpackage also
+# takes for SOURCE_DATE_EPOCH: the package's files carry no date of this
+# checkout, so two copies of one tree give the same package whenever made.
+epoch=$(dpkg-parsechangelog -l "$here/debian/changelog" -STimestamp)
 git -C "$here" ls-files -z --cached --others --exclude-standard |
-    tar -C "$here" --null --files-from=- --ignore-failed-read -cf - 2>/dev/null |
+    tar -C "$here" --null --files-from=- --ignore-failed-read --mtime="@$epoch" -cf - 2>/dev/null |
     tar -C "$out/pellion" -xf -
 
 # The tests ran already, in the sanitizer build; here only the package counts.

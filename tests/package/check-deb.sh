@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the pellion package without touching this host:
 #   tests/package/check-deb.sh PELLION.deb        (as root)
 # - its contents: exactly the files it should ship, with their owners and
 #   modes, nothing set-user-ID;
-# - the extracted files: the desktop entry, the icons, the manual page, the
-#   help book, the copyright file; lintian;
+# - the extracted files: one version in the package, pellion-cli, the manual
+#   pages and the AppStream metainfo; the desktop entry and the metainfo, the
+#   icons, the manual pages, the bash completion, the help book, the
+#   copyright file; lintian;
 # - its maintainer scripts, run by dpkg itself in a throw-away copy of this
 #   system (an overlay over / in a private mount namespace, so every write,
 #   the group and the statoverride included, vanishes with it): install,
@@ -23,7 +26,10 @@ expect() {
     [ "$2" = "$3" ] || fail "$1: got '$2', want '$3'"
 }
 
-helper=/usr/lib/pellion/KIVHelper
+# The package's prefix is /usr; its programs live in a directory of their own.
+programs=/usr/lib/pellion
+helper=$programs/KIVHelper
+app_id=com.quilex.pellion
 icon_sizes="16 24 32 48 64 128 256"
 
 # ------------------------------------------- inside the throw-away system --
@@ -39,9 +45,9 @@ expect_helper() {
     local context=$1 owner=$2 caps=$3
     expect "$context: helper owner and mode" "$(chroot "$root" stat -c '%U:%G %a' "$helper")" "$owner"
     expect "$context: helper capabilities" "$(chroot "$root" getcap "$helper" | awk '{print $2}')" "$caps"
-    expect "$context: capabilities under /usr/lib/pellion" \
-        "$(chroot "$root" getcap -r /usr/lib/pellion | awk '{print $1}')" "$([ -n "$caps" ] && echo "$helper")"
-    expect "$context: set-user-ID or set-group-ID files" "$(find "$root/usr/lib/pellion" -perm /6000)" ""
+    expect "$context: capabilities under $programs" \
+        "$(chroot "$root" getcap -r "$programs" | awk '{print $1}')" "$([ -n "$caps" ] && echo "$helper")"
+    expect "$context: set-user-ID or set-group-ID files" "$(find "$root$programs" -perm /6000)" ""
 }
 
 # Runs test -x on the helper as the user nobody with the given supplementary
@@ -76,10 +82,10 @@ inside() {
     fi
     expect_helper install "root:pellion 750" cap_net_raw=ep
     expect "install: statoverride" "$(chroot "$root" dpkg-statoverride --list "$helper")" "root pellion 750 $helper"
-    expect "install: program's mode" "$(chroot "$root" stat -c '%U:%G %a' /usr/lib/pellion/Pellion)" "root:root 755"
-    expect "install: /usr/bin/pellion" "$(chroot "$root" readlink -f /usr/bin/pellion)" /usr/lib/pellion/Pellion
+    expect "install: program's mode" "$(chroot "$root" stat -c '%U:%G %a' "$programs/Pellion")" "root:root 755"
+    expect "install: /usr/bin/pellion" "$(chroot "$root" readlink -f /usr/bin/pellion)" "$programs/Pellion"
     expect "install: /usr/bin/pellion-cli" "$(chroot "$root" readlink -f /usr/bin/pellion-cli)" \
-        /usr/lib/pellion/pellion-cli
+        "$programs/pellion-cli"
     # Through the link, pellion-cli finds the helper and tells an outsider
     # how to join, without touching any network.
     local cli_status=0
@@ -102,7 +108,7 @@ inside() {
     # Purge leaves nothing it installed, nor the statoverride; the group stays.
     chroot "$root" dpkg --purge pellion >"$work/stdout" 2>&1 || fail "purge: $(cat "$work/stdout")"
     local left
-    left=$(cd "$root" && for f in "${shipped[@]}" usr/lib/pellion usr/share/doc/pellion; do
+    left=$(cd "$root" && for f in "${shipped[@]}" "${programs#/}" usr/share/doc/pellion; do
         if [ -e "$f" ] || [ -L "$f" ]; then echo "$f"; fi
     done)
     expect "purge: files left" "$left" ""
@@ -111,8 +117,8 @@ inside() {
 
     # A file system without extended attributes: the helper is installed
     # without the right, one line says so, and nothing falls back to setuid.
-    mkdir "$root/usr/lib/pellion"
-    mount -t ramfs ramfs "$root/usr/lib/pellion"
+    mkdir "$root$programs"
+    mount -t ramfs ramfs "$root$programs"
     install_deb || return 0
     expect "no xattrs: lines on standard error" "$(wc -l <"$work/stderr")" 1
     grep -q "cap_net_raw" "$work/stderr" || fail "no xattrs: the message does not name the capability: $(cat "$work/stderr")"
@@ -136,14 +142,16 @@ trap 'rm -rf "$work"' EXIT
 
 # Every file and link the package ships, with owner and mode (directories
 # aside): anything missing, extra, set-user-ID or not root's shows here.
-expected="-rwxr-xr-x root/root ./usr/lib/pellion/Pellion
--rwxr-xr-x root/root ./usr/lib/pellion/KIVHelper
--rw-r--r-- root/root ./usr/lib/pellion/Pellion.htb
-lrwxrwxrwx root/root ./usr/bin/pellion -> ../lib/pellion/Pellion
--rwxr-xr-x root/root ./usr/lib/pellion/pellion-cli
-lrwxrwxrwx root/root ./usr/bin/pellion-cli -> ../lib/pellion/pellion-cli
+expected="-rwxr-xr-x root/root .$programs/Pellion
+-rwxr-xr-x root/root .$programs/KIVHelper
+-rw-r--r-- root/root .$programs/Pellion.htb
+lrwxrwxrwx root/root ./usr/bin/pellion -> ..${programs#/usr}/Pellion
+-rwxr-xr-x root/root .$programs/pellion-cli
+lrwxrwxrwx root/root ./usr/bin/pellion-cli -> ..${programs#/usr}/pellion-cli
 -rw-r--r-- root/root ./usr/share/man/man1/pellion-cli.1.gz
--rw-r--r-- root/root ./usr/share/applications/pellion.desktop
+-rw-r--r-- root/root ./usr/share/applications/$app_id.desktop
+-rw-r--r-- root/root ./usr/share/metainfo/$app_id.metainfo.xml
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/pellion-cli
 -rw-r--r-- root/root ./usr/share/man/man1/pellion.1.gz
 -rw-r--r-- root/root ./usr/share/doc/pellion/copyright
 -rw-r--r-- root/root ./usr/share/doc/pellion/changelog.gz"
@@ -163,10 +171,29 @@ done
 tree=$work/tree
 dpkg-deb -x "$deb" "$tree"
 
-desktop=$tree/usr/share/applications/pellion.desktop
+# One version: the package's is the one pellion-cli, the manual pages and the
+# AppStream release give.
+version=$(dpkg-deb -f "$deb" Version)
+expect "pellion-cli --version" "$("$tree$programs/pellion-cli" --version 2>&1)" "pellion-cli $version"
+
+desktop=$tree/usr/share/applications/$app_id.desktop
 out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
 expect "desktop entry's Exec" "$(sed -n 's/^Exec=//p' "$desktop")" pellion
 expect "desktop entry's Icon" "$(sed -n 's/^Icon=//p' "$desktop")" pellion
+
+# Software centres find the program by the metainfo's id, the desktop file's
+# name; not even a hint from the validator is let through.
+metainfo=$tree/usr/share/metainfo/$app_id.metainfo.xml
+if ! out=$(appstreamcli validate --no-net "$metainfo" 2>&1) || grep -q '^[EWI]: ' <<<"$out"; then
+    fail "appstreamcli validate: $out"
+fi
+expect "metainfo id" "$(sed -n 's:^ *<id>\(.*\)</id>$:\1:p' "$metainfo")" "$app_id"
+expect "metainfo launchable" "$(sed -n 's:^ *<launchable type="desktop-id">\(.*\)</launchable>$:\1:p' "$metainfo")" \
+    "$app_id.desktop"
+expect "metainfo release" "$(sed -n 's:^ *<release version="\([^"]*\)".*:\1:p' "$metainfo")" "$version"
+
+out=$("$(dirname "$(realpath "$0")")/completion-test.sh" "$tree/usr/share/bash-completion/completions/pellion-cli" 2>&1) ||
+    fail "bash completion: $out"
 
 for size in $icon_sizes; do
     png=$tree/usr/share/icons/hicolor/${size}x${size}/apps/pellion.png
@@ -180,10 +207,11 @@ for page in pellion pellion-cli; do
     expect "$page man page warnings" "$man_errors" ""
     grep -q "adduser USER pellion" "$work/man.txt" || fail "the $page man page does not say how to join the group"
     grep -q "^NAME" "$work/man.txt" || fail "the $page man page has no NAME section"
+    grep -q "Pellion $version" "$work/man.txt" || fail "the $page man page does not give the version $version"
 done
 grep -q "^EXIT STATUS" "$work/man.txt" || fail "the pellion-cli man page has no EXIT STATUS section"
 
-python3 -m zipfile -l "$tree/usr/lib/pellion/Pellion.htb" | grep '\.hhp ' >/dev/null ||
+python3 -m zipfile -l "$tree$programs/Pellion.htb" | grep '\.hhp ' >/dev/null ||
     fail "Pellion.htb is not a help book with a project file"
 expect "copyright format" "$(head -n 1 "$tree/usr/share/doc/pellion/copyright")" \
     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"

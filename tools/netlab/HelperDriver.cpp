@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HelperDriver.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives KIVHelper over its control channel the way the desktop program
 // does: the port on its standard input, then requests on a loopback
 // connection that the driver accepts inside the helper's namespace.

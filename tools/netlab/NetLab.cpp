@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NetLab.h"
 
 #include <dirent.h>

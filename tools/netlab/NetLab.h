@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network namespaces, veth pairs and processes inside them, for tests and
 // benchmarks that put KIVHelper and vldp-sim on two ends of a link. Every
 // namespace this makes is named with one prefix and removed again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PacketWatch.h"
 
 #include <linux/filter.h>

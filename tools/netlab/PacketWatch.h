@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watches the packet sockets of a namespace from outside the process that
 // owns them, through the kernel's socket diagnostics: how many frames each
 // dropped for want of room, and whether it carried a socket filter. The

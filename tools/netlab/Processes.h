@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watching the processes a test started: which helpers run below a process,
 // and when one has ended.
 #pragma once

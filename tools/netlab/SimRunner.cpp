@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SimRunner.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One vldp-sim process on one interface of a namespace, with its
 // configuration and log in a private directory.
 #pragma once

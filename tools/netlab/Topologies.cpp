@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include "Topologies.h"
 
 #include <cstdio>
+
+#include "KIVAddressText.h"
 
 namespace netlab {
 
@@ -13,7 +16,8 @@ std::string Mac(unsigned n) {
 }
 
 std::string Dotted(unsigned a, unsigned b, unsigned c, unsigned d) {
-    return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d);
+    const u8 address[4] = {u8(a), u8(b), u8(c), u8(d)};
+    return kiv::DottedText(address);
 }
 
 // eth0 10.1.0.1/24 to sim0, with one system at 10.1.0.10.

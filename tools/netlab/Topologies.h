@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host networks administrators really have, built in a pair of
 // namespaces: the helper's host on one side, emulated storage systems on
 // the other. The network tests assert what a scan finds in each; the

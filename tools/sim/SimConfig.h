@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulator's configuration file: systems, their controllers, what they
 // report and how they misbehave.
 #pragma once

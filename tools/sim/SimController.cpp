@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SimController.h"
 
 #include <nettle/md5.h>
@@ -105,8 +106,8 @@ Bytes Controller::JunkFrame(Junk kind, const Mac& dst, size_t index) const {
     // An identity of its own, so that a junk frame taken for a reply shows up
     // as a system nobody configured.
     WriteHeaders(f, dst, mac, 0, 0, 0x0BAD0000u + static_cast<uint32_t>(index), 0);
-    const uint8_t name[] = {kOptName, 4, 'J', 'U', 'N', 'K', kOptEnd};
-    f.insert(f.end(), name, name + sizeof name);
+    const uint8_t junkName[] = {kOptName, 4, 'J', 'U', 'N', 'K', kOptEnd};
+    f.insert(f.end(), junkName, junkName + sizeof junkName);
     SpoilReply(f, kind);
     return f;
 }

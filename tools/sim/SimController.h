@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One emulated controller: what it reports, how it answers each request,
 // and the test knobs that make it misbehave on purpose.
 #pragma once

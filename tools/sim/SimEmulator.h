@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // All controllers on one link: routes each received frame to the
 // controllers it concerns and logs it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SimFlood.h"
 
 #include "SimController.h"

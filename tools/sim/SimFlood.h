@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Junk for load tests: a never-ending sequence of frames of the VLDP
 // EtherType that a host must pass over, with now and then a well-formed reply
 // that it must take, as a crowded or misbehaving segment would carry them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SimLink.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulator's packet socket: every VLDP frame on one interface, whatever
 // its destination, and nothing the emulator sent itself; and the keeper that
 // carries it through the interface going down, vanishing and coming back.

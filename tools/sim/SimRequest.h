@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading of a frame that reached the emulator: a request to one of its
 // controllers, a discovery probe, or something to pass over.
 #pragma once

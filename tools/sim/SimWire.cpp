@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SimWire.h"
 
 #include <arpa/inet.h>
@@ -181,9 +182,8 @@ bool ParseIpv4(const std::string& text, uint8_t out[4]) {
 }
 
 std::string Ipv4Text(const uint8_t* a) {
-    char text[16];
-    snprintf(text, sizeof text, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
-    return text;
+    char text[INET_ADDRSTRLEN];
+    return inet_ntop(AF_INET, a, text, sizeof text) != nullptr ? text : "";
 }
 
 }  // namespace vsim

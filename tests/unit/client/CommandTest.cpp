@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KIV_ExecuteCommand against a scripted helper.
 #include "HelperChannel.h"
 
@@ -83,7 +84,7 @@ TEST_P(CommandBroken, ReturnsFalse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CommandBroken, ::testing::ValuesIn(kBrokenAnswers),
-                         [](const ::testing::TestParamInfo<BrokenAnswer>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<BrokenAnswer>& testInfo) { return testInfo.param.name; });
 
 TEST_F(Command, WithoutConnectionReturnsFalse) {
     KIV_Cleanup();

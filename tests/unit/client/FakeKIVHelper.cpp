@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for KIVHelper that the launch tests start through the client.
 // It takes its behaviour from KIV_FAKE_HELPER_MODE:
 //   connect       connect to the port it is told and answer requests with

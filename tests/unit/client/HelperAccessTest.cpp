@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a user can run KIVHelper with its right, judged from a helper file
 // placed in a temporary directory for a user who owns none of it.
 #include <grp.h>
@@ -109,8 +110,9 @@ TEST_F(HelperAccess, NamesWhatIsMissingAndTheCommandThatFixesIt) {
 }
 
 TEST_F(HelperAccess, APackagedHelperIsReinstalledNotRebuilt) {
-    if (fs::exists("/usr/lib/pellion/KIVHelper")) GTEST_SKIP() << "a helper is installed here";
-    const std::string problem = KIV_HelperAccessProblem("/usr/lib/pellion/KIVHelper", User(kStranger, {}));
+    const std::string installed = KIV_INSTALLED_PROGRAM_DIR "/KIVHelper";
+    if (fs::exists(installed)) GTEST_SKIP() << "a helper is installed here";
+    const std::string problem = KIV_HelperAccessProblem(installed, User(kStranger, {}));
     EXPECT_NE(problem.find("sudo apt-get install --reinstall pellion"), std::string::npos) << problem;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted helper on the other end of the control channel: the client's
 // socket is one end of a socketpair, the test writes the helper's answers
 // into the other end (before or after the client's call) and reads back what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launch of KIVHelper: this test program lives in a directory of its own
 // beside a fake KIVHelper (FakeKIVHelper.cpp), so the client starts that.
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 
 #include "KIVClientChannel.h"
 #include "KIVSocketOwner.h"
+#include "KIVStartUpWait.h"
 #include "ScratchDirectory.h"
 
 namespace fs = std::filesystem;
@@ -108,13 +110,52 @@ TEST_F(Launch, HelperThatConnectsIsAcceptedAndServes) {
     EXPECT_EQ(block.Parameter, 0x77);
 }
 
-TEST_F(Launch, HelperThatNeverConnectsFailsAfterTenSeconds) {
+// Ten seconds for an installed program; a test environment may ask for less,
+// never for more, and only in the way of a plain decimal number.
+TEST(StartUpWait, TenSecondsUnlessTheEnvironmentAsksForLess) {
+    const struct {
+        const char* name;
+        const char* value;  // null: not set
+        int ms;
+    } cases[] = {
+        {"not set", nullptr, 10000},
+        {"shorter", "300", 300},
+        {"one millisecond", "1", 1},
+        {"the full wait", "10000", 10000},
+        {"longer is not taken", "10001", 10000},
+        {"far longer is not taken", "99999999999999999999", 10000},
+        {"zero", "0", 10000},
+        {"negative", "-5", 10000},
+        {"empty", "", 10000},
+        {"with a unit", "300ms", 10000},
+        {"with a sign", "+300", 10000},
+        {"with a blank before", " 300", 10000},
+        {"not a number", "soon", 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.value)
+            setenv("KIV_START_UP_WAIT_MS", c.value, 1);
+        else
+            unsetenv("KIV_START_UP_WAIT_MS");
+        EXPECT_EQ(KIV_StartUpWaitMs(), c.ms);
+    }
+    unsetenv("KIV_START_UP_WAIT_MS");
+    EXPECT_EQ(KIV_START_UP_WAIT_MS, 10000);
+}
+
+TEST_F(Launch, HelperThatNeverConnectsFailsAfterTheStartUpWait) {
     Mode("silent");
+    // The wait shortened through the setting the launch reads; the full ten
+    // seconds are the same code path with the installed value.
+    const int waitMs = 400;
+    setenv("KIV_START_UP_WAIT_MS", std::to_string(waitMs).c_str(), 1);
     auto begun = std::chrono::steady_clock::now();
     EXPECT_FALSE(KIV_AuthorizeAdminPrivileges());
     auto waited = std::chrono::steady_clock::now() - begun;
-    EXPECT_GE(waited, std::chrono::milliseconds(9900));
-    EXPECT_LT(waited, std::chrono::seconds(30));
+    unsetenv("KIV_START_UP_WAIT_MS");
+    EXPECT_GE(waited, std::chrono::milliseconds(waitMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(KIV_START_UP_WAIT_MS)) << "the shortened wait was not taken";
     EXPECT_EQ(KIVHelperToolSocket, -1);
     EXPECT_NE(KIVHelperToolPipe, nullptr) << "the helper is left to KIV_Cleanup";
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints where the client looks for KIVHelper when run from wherever this
 // program was copied to.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KIV_FindSystems_Ethernet and KIV_ScanSystems_Ethernet against a scripted helper.
 #include <chrono>
 #include <climits>
@@ -155,7 +156,7 @@ TEST_P(ScanBroken, IsToldApartFromAnEmptyNetwork) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ScanBroken, ::testing::ValuesIn(kBrokenAnswers),
-                         [](const ::testing::TestParamInfo<BrokenAnswer>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<BrokenAnswer>& testInfo) { return testInfo.param.name; });
 
 TEST_F(Scan, AfterTheConnectionEndedEveryScanStopsAtOnce) {
     SendHeader(RESPONSE_NEW_SYSTEM, sizeof(KIV_SYSTEM_INFORMATION));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test's own directory under /tmp, removed with all it holds.
 #ifndef KIV_TESTS_SCRATCH_DIRECTORY_H
 #define KIV_TESTS_SCRATCH_DIRECTORY_H

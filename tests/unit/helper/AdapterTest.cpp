@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Listing the host's links and picking those a scan probes, on real links in
 // a child process with a network namespace of its own, which ends with it.
 #include <gtest/gtest.h>
@@ -7,9 +8,11 @@
 #include <net/if.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "IsolatedMain.h"
+#include "KIVAddressText.h"
 #include "KIVHelperEthScan.h"
 #include "KIVLinkReport.h"
 
@@ -26,12 +29,6 @@ const char* VerdictName(KIVLinkVerdict verdict) {
     return "?";
 }
 
-std::string Dotted(const u8* a) {
-    char text[16];
-    snprintf(text, sizeof text, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
-    return text;
-}
-
 // What the child saw of one link, and of the adapter made of it when the
 // scan probes it.
 struct Seen {
@@ -43,24 +40,42 @@ struct Seen {
     std::string line;       // what pellion-cli says of it
 };
 
-// Lists the links of a fresh namespace set up by `commands`.
-bool SeeInFreshNamespace(const std::string& commands, std::vector<Seen>* seen) {
+// True when every link named in `running` can carry frames.
+bool AllRunning(const std::vector<std::string>& running) {
+    std::vector<KIVHostLink> links;
+    if (!KIV_ListHostLinks(&links)) return false;
+    for (const std::string& name : running) {
+        auto link = std::find_if(links.begin(), links.end(), [&](const KIVHostLink& l) { return l.name == name; });
+        if (link == links.end() || !link->running) return false;
+    }
+    return true;
+}
+
+// Lists the links of a fresh namespace set up by `commands`. The kernel
+// raises a link's carrier a moment after the link comes up, later still on a
+// busy machine: the listing waits (five seconds at most) until the links in
+// `running` have theirs, so that it sees each link as it settles.
+bool SeeInFreshNamespace(const std::string& commands, const std::vector<std::string>& running,
+                         std::vector<Seen>* seen) {
     std::string report;
     bool ran = KIVInFreshNamespace(
         commands,
-        [](FILE* out) {
+        [&running](FILE* out) {
+            for (int wait = 0; wait < 500 && !AllRunning(running); ++wait) usleep(10 * 1000);
             std::vector<KIVHostLink> links;
             if (!KIV_ListHostLinks(&links)) return false;
             std::vector<KIVScanAdapter> adapters = KIV_ScanAdapters(links);
             for (const KIVHostLink& link : links) {
                 std::string addresses;
                 for (const KIVLinkAddress& a : link.addresses)
-                    addresses += (addresses.empty() ? "" : ",") + Dotted(a.IPAddress) + "/" + Dotted(a.SubnetMask);
+                    addresses += (addresses.empty() ? "" : ",") + kiv::DottedText(a.IPAddress) + "/" +
+                                 kiv::DottedText(a.SubnetMask);
                 std::string adapter = "-";
                 for (const KIVScanAdapter& scanned : adapters)
                     if (link.name == scanned.record.Name)
-                        adapter = std::string(scanned.record.Name) + "=" + Dotted(scanned.record.IPSettings.IPAddress) +
-                                  "/" + Dotted(scanned.record.IPSettings.SubnetMask);
+                        adapter = std::string(scanned.record.Name) + "=" +
+                                  kiv::DottedText(scanned.record.IPSettings.IPAddress) + "/" +
+                                  kiv::DottedText(scanned.record.IPSettings.SubnetMask);
                 fprintf(out, "%s\t%u\t%s\t%s\t%s\t%s\n", link.name.c_str(), if_nametoindex(link.name.c_str()),
                         VerdictName(KIV_JudgeLink(link)), addresses.empty() ? "-" : addresses.c_str(), adapter.c_str(),
                         KIV_DescribeLink(link).c_str());
@@ -108,7 +123,9 @@ std::string TwentyLinks() {
 TEST(Adapters, TwentyAdaptersAreAllProbedInTheSystemsOrder) {
     if (!KIVIsolated) GTEST_SKIP() << "no network namespaces here";
     std::vector<Seen> seen;
-    ASSERT_TRUE(SeeInFreshNamespace(TwentyLinks(), &seen)) << "could not set up the namespace";
+    std::vector<std::string> all;
+    for (int k = 0; k < 20; ++k) all.push_back("kiv" + std::to_string(k));
+    ASSERT_TRUE(SeeInFreshNamespace(TwentyLinks(), all, &seen)) << "could not set up the namespace";
     ASSERT_EQ(seen.size(), 21u) << "the loopback and twenty links";
     std::vector<const Seen*> probed;
     for (const Seen& entry : seen)
@@ -139,7 +156,7 @@ TEST(Adapters, AnInterfaceWithSeveralAddressesIsOneAdapter) {
         "addr add 10.79.1.5/16 dev kivlab label kivlab:1\n"
         "link set kivtwo up\nlink set kivtwo2 up\nlink set kivlab up\nlink set kivlab2 up\n";
     std::vector<Seen> seen;
-    ASSERT_TRUE(SeeInFreshNamespace(commands, &seen)) << "could not set up the namespace";
+    ASSERT_TRUE(SeeInFreshNamespace(commands, {"kivtwo", "kivlab"}, &seen)) << "could not set up the namespace";
     const Seen* two = Find(seen, "kivtwo");
     const Seen* lab = Find(seen, "kivlab");
     ASSERT_TRUE(two && lab);
@@ -176,7 +193,8 @@ TEST(Adapters, LinksThatCannotCarryAFrameAreNotProbed) {
         "link add kivbr2 type bridge\nlink add kivp type veth peer name kivp2\nlink set kivp master kivbr2\n"
         "addr add 10.80.4.1/24 dev kivbr2\nlink set kivp up\nlink set kivp2 up\nlink set kivbr2 up\n";
     std::vector<Seen> seen;
-    ASSERT_TRUE(SeeInFreshNamespace(commands, &seen)) << "could not set up the namespace";
+    ASSERT_TRUE(SeeInFreshNamespace(commands, {"kivok", "kivbare", "kivp", "kivbr2"}, &seen))
+        << "could not set up the namespace";
     const struct {
         const char* name;
         const char* verdict;

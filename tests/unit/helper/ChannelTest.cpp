@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KIVHelper on its control channel: the real program, with a pipe on its
 // standard input and a loopback listener in the test, as Pellion sets them
 // up; and its request loop in this process, on a socketpair and a fake wire.
@@ -10,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -32,6 +34,7 @@
 #include "FakeWire.h"
 #include "IsolatedMain.h"
 #include "KIVHelperChannel.h"
+#include "KIVStartUpWait.h"
 #include "KIVUtils.h"
 
 namespace {
@@ -41,10 +44,11 @@ constexpr int kGraceMs = 20000;
 KIV_MESSAGE_HEADER Header(u32 cookie, u16 code, u16 length) { return KIV_MESSAGE_HEADER{cookie, code, length}; }
 
 // One run of KIVHelper: its pipe, its trace output, the listener it is told
-// about and the connection it makes.
+// about and the connection it makes. A start-up wait in milliseconds, when
+// given, takes the place of the ten seconds the helper would wait.
 class Helper {
 public:
-    Helper() {
+    explicit Helper(int startUpWaitMs = 0) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         struct sockaddr_in address = {};
         address.sin_family = AF_INET;
@@ -55,13 +59,20 @@ public:
             ADD_FAILURE() << "listener: " << strerror(errno);
         port_ = ntohs(address.sin_port);
 
+        // The child only execs: its environment is made here.
+        std::vector<char*> environment;
+        for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
+        std::string wait = "KIV_START_UP_WAIT_MS=" + std::to_string(startUpWaitMs);
+        if (startUpWaitMs > 0) environment.push_back(&wait[0]);
+        environment.push_back(nullptr);
+
         int input[2], trace[2];
         if (pipe2(input, O_CLOEXEC) != 0 || pipe2(trace, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe";
         pid_ = fork();
         if (pid_ == 0) {
             dup2(input[0], STDIN_FILENO);
             dup2(trace[1], STDERR_FILENO);
-            execl(KIVHELPER_PATH, "KIVHelper", static_cast<char*>(nullptr));
+            execle(KIVHELPER_PATH, "KIVHelper", static_cast<char*>(nullptr), environment.data());
             _exit(127);
         }
         close(input[0]);
@@ -222,9 +233,16 @@ TEST(HelperStartUp, PortWithoutListener) {
     ExpectTraced(helper, "KIVHelper: Error connecting to application (");
 }
 
-TEST(HelperStartUp, NothingOnThePipeForTenSeconds) {
-    Helper helper;
-    EXPECT_EQ(helper.exitStatus(), 1);
+// The time limits of the start-up, shortened through the setting the helper
+// reads (KIVStartUpWait.h); it must end well before the installed wait.
+constexpr int kShortWaitMs = 300;
+constexpr int kWellBeforeMs = KIV_START_UP_WAIT_MS / 2;
+
+TEST(HelperStartUp, NothingOnThePipeForTheStartUpWait) {
+    auto begun = std::chrono::steady_clock::now();
+    Helper helper(kShortWaitMs);
+    EXPECT_EQ(helper.exitStatus(kWellBeforeMs), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(kShortWaitMs));
     ExpectTraced(helper, "KIVHelper: Timeout waiting for port information\n");
 }
 
@@ -261,10 +279,11 @@ TEST(HelperStartUp, ListenerThatNeverAcceptsEndsItAfterTheWait) {
     ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_FALSE(ConnectsWithin(ntohs(address.sin_port), 300)) << "the listener still takes connections";
 
-    Helper helper;
+    Helper helper(kShortWaitMs);
+    auto begun = std::chrono::steady_clock::now();
     helper.sendPort(ntohs(address.sin_port));
-    // Ten seconds of waiting are expected; the bound only guards against a hang.
-    EXPECT_EQ(helper.exitStatus(30000), 1);
+    EXPECT_EQ(helper.exitStatus(kWellBeforeMs), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(kShortWaitMs));
     ExpectTraced(helper, "KIVHelper: Timeout connecting to application\n");
     close(queued);
     close(full);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Carrying out command blocks: what goes to which controller, in which
 // order, and the result code that comes back.
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ protected:
             std::vector<WireReply> replies;
             Bytes message = MessageOf(frame);
             if (Bytes(frame.begin(), frame.begin() + 6) != mac || message.size() < 16) return replies;
-            bool check = message[4] == 0 && message[5] == KIV_CMD_LOGIN;
+            bool check = message[4] == 0 && message[5] == VLDP_CMD_PASSWORD_CHECK;
             if (check && password == Password::Silent) return replies;
             u16 status = check && password == Password::Accept ? VLDP_STATUS_PASSWORD_OK : 0;
             replies.push_back({5, ReplyFrame(mac, 0, 0, {0x00}, status)});
@@ -126,7 +127,7 @@ TEST_F(Commands, BeaconGoesToBothControllersSlotZeroFirstEvenUnanswered) {
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(sent[i].to, i < 3 ? kSlot0 : kSlot1);
         EXPECT_EQ(sent[i].message.size(), 17u);
-        EXPECT_EQ(CommandOf(sent[i]), KIV_CMD_BEACON);
+        EXPECT_EQ(CommandOf(sent[i]), VLDP_CMD_BEACON);
     }
     EXPECT_EQ(result, 0);
 }
@@ -148,7 +149,7 @@ TEST_F(Commands, CloningSendsTheChoiceAndNeverAPasswordCheck) {
     ASSERT_EQ(sent.size(), 2u);
     for (const Sent& s : sent) {
         EXPECT_EQ(s.message.size(), 17u);
-        EXPECT_EQ(CommandOf(s), KIV_CMD_CLONING);
+        EXPECT_EQ(CommandOf(s), VLDP_CMD_CLONING);
         EXPECT_EQ(s.message[6], 0x00);
         EXPECT_EQ(s.message[7], 0x01);
     }
@@ -171,11 +172,11 @@ TEST_F(Commands, SecuredSetIPChecksThePasswordFirstAndRepeatsTheDigest) {
         const Sent& check = sent[size_t(slot) * 2];
         const Sent& setIP = sent[size_t(slot) * 2 + 1];
         EXPECT_EQ(check.to, slot == 0 ? kSlot0 : kSlot1);
-        EXPECT_EQ(CommandOf(check), KIV_CMD_LOGIN);
+        EXPECT_EQ(CommandOf(check), VLDP_CMD_PASSWORD_CHECK);
         EXPECT_EQ(check.message.size(), 36u);
         EXPECT_EQ(Bytes(check.message.begin() + 16, check.message.begin() + 34), digestOption);
         EXPECT_EQ(setIP.to, check.to);
-        EXPECT_EQ(CommandOf(setIP), KIV_CMD_SET_IP);
+        EXPECT_EQ(CommandOf(setIP), VLDP_CMD_SET_IP);
         ASSERT_EQ(setIP.message.size(), 58u);
         EXPECT_EQ(setIP.message[16 + 2 + 3], 77);  // the configured address
         EXPECT_EQ(Bytes(setIP.message.begin() + 39, setIP.message.begin() + 57), digestOption);
@@ -200,10 +201,10 @@ TEST_F(Commands, RefusedOrUnansweredPasswordStopsThatControllerOnly) {
     controller(kSlot1, Password::Accept);
     std::vector<Sent> sent = run(KIV_CMD_SET_NAME);
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(CommandOf(sent[0]), KIV_CMD_LOGIN);
+    EXPECT_EQ(CommandOf(sent[0]), VLDP_CMD_PASSWORD_CHECK);
     EXPECT_EQ(sent[1].to, kSlot1);
-    EXPECT_EQ(CommandOf(sent[1]), KIV_CMD_LOGIN);
-    EXPECT_EQ(CommandOf(sent[2]), KIV_CMD_SET_NAME);
+    EXPECT_EQ(CommandOf(sent[1]), VLDP_CMD_PASSWORD_CHECK);
+    EXPECT_EQ(CommandOf(sent[2]), VLDP_CMD_SET_NAME);
     EXPECT_EQ(sent[2].message.size(), 41u);
     EXPECT_EQ(result, 2) << "the other controller's success does not clear it";
 }
@@ -228,8 +229,8 @@ TEST_F(Commands, LoginIsThePasswordCheckAlone) {
     controller(kSlot1, Password::Accept);
     std::vector<Sent> sent = run(KIV_CMD_LOGIN);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(CommandOf(sent[0]), KIV_CMD_LOGIN);
-    EXPECT_EQ(CommandOf(sent[1]), KIV_CMD_LOGIN);
+    EXPECT_EQ(CommandOf(sent[0]), VLDP_CMD_PASSWORD_CHECK);
+    EXPECT_EQ(CommandOf(sent[1]), VLDP_CMD_PASSWORD_CHECK);
     EXPECT_EQ(result, 0);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FakeWire.h"
 
 #include <algorithm>
@@ -13,13 +14,13 @@ FakeWire* current = nullptr;
 }
 
 FakeWire::FakeWire() {
-    saved_ = KIVPacketPort;
+    saved_ = packetPort;
     current = this;
-    KIVPacketPort = {Open, Poll, Now, List};
+    packetPort = {Open, Poll, Now, List};
 }
 
 FakeWire::~FakeWire() {
-    KIVPacketPort = saved_;
+    packetPort = saved_;
     current = nullptr;
     for (int peer : peers_) close(peer);
 }

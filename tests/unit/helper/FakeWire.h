@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the link layer: each adapter is one end of a socketpair
 // whose other end is driven by scripted controllers, and the clock only
 // moves when the helper waits for nothing. Scans and command exchanges run
@@ -79,7 +80,7 @@ private:
     bool anyReady(struct pollfd* fds, unsigned count, int* ready);
     int64_t nextDue() const;
 
-    KIV_PACKET_PORT saved_;
+    KIVPacketPort saved_;
     std::vector<std::string> order_;
     std::map<std::string, Link> links_;
     std::map<std::string, std::vector<Bytes>> sent_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The requests the helper puts on the wire, byte for byte, and the checks a
 // received frame must pass before anything reads it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the tests in a network namespace of their own, with the loopback
 // interface up: as root a plain new namespace, otherwise one inside a new
 // user namespace. The namespace ends with the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests that must not reach the machine's own network run in a namespace of
 // their own; this tells whether the process got one.
 #pragma once

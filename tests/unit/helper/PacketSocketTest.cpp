@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helper's packet socket: its reply filter, run by the kernel on a
 // socketpair (no privileges needed), must pass exactly the frames the reply
 // check accepts; on real links, in a child process with a network namespace
@@ -127,10 +128,10 @@ TEST(ReplyFilter, PassesExactlyWhatTheReplyCheckTakes) {
 class ReceiveLoop : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = KIVPacketPort;
+        saved_ = packetPort;
         now_ = 0;
-        KIVPacketPort.NowMs = [] { return ++now_; };
-        KIVPacketPort.Poll = [](struct pollfd* fds, unsigned count, int) { return poll(fds, nfds_t(count), 0); };
+        packetPort.NowMs = [] { return ++now_; };
+        packetPort.Poll = [](struct pollfd* fds, unsigned count, int) { return poll(fds, nfds_t(count), 0); };
         // Datagrams over the loopback interface: unlike a socketpair they
         // queue by the hundred.
         ends_[0] = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
@@ -146,7 +147,7 @@ protected:
         ASSERT_EQ(connect(ends_[1], reinterpret_cast<sockaddr*>(&address), length), 0);
     }
     void TearDown() override {
-        KIVPacketPort = saved_;
+        packetPort = saved_;
         close(ends_[0]);
         close(ends_[1]);
     }
@@ -172,12 +173,11 @@ protected:
     }
     bool Receive(Seen* seen, int periodMs, unsigned size = VLDP_BUFFER_SIZE) {
         std::vector<u8> buffer(size);
-        return KIV_ReceiveFrames(ends_[0], buffer.data(), size, KIVPacketPort.NowMs(), periodMs, "read failed %d\n",
-                                 Take, seen);
+        return KIV_ReceiveFrames(ends_[0], buffer.data(), size, packetPort.NowMs(), periodMs, "read", Take, seen);
     }
 
     static int64_t now_;
-    KIV_PACKET_PORT saved_;
+    KIVPacketPort saved_;
     int ends_[2];
 };
 int64_t ReceiveLoop::now_ = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading replies to the discovery probe into a system record. Each case is
 // the message after the link header, written out field by field.
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "FakeWire.h"
@@ -49,12 +51,11 @@ Parsed Parse(const Bytes& message, const KIV_SYSTEM_INFORMATION* start = nullptr
     else
         memset(&parsed.system, 0, sizeof(parsed.system));
     testing::internal::CaptureStderr();
-    // A copy of exactly the bytes that arrived, so that ASan sees any read
-    // beyond them.
-    auto* copy = new u8[message.size() + 1];
-    if (!message.empty()) memcpy(copy, message.data(), message.size());
-    ParseVLDPBuffer(copy, message.size(), &parsed.system);
-    delete[] copy;
+    // A copy of exactly the bytes that arrived, on a heap block of their
+    // size, so that ASan stops a read of even one byte beyond them.
+    std::unique_ptr<u8[]> copy(new u8[message.size()]);
+    if (!message.empty()) memcpy(copy.get(), message.data(), message.size());
+    ParseVLDPBuffer(copy.get(), message.size(), &parsed.system);
     parsed.trace = testing::internal::GetCapturedStderr();
     return parsed;
 }
@@ -203,6 +204,15 @@ TEST(ReplyParser, OptionListFaultsAndPassedOverOptions) {
          Join({Option(1, Bytes(kSettings.begin(), kSettings.end() - 1)), Option(3, Text("Next")), {0x00}}), nullptr,
          [](const KIV_SYSTEM_INFORMATION& s) {
              EXPECT_TRUE(AllZero(&s.Controller[0].CurrentIP, 21));
+             EXPECT_STREQ(s.SystemName, "Next");
+         }},
+        {"settings of 22 bytes are passed over, current and configured alike",
+         Join({Option(1, Join({kSettings, {0x00}})), Option(2, Join({kSettings, {0x00}})), Option(3, Text("Next")),
+               {0x00}}),
+         nullptr,
+         [](const KIV_SYSTEM_INFORMATION& s) {
+             EXPECT_TRUE(AllZero(&s.Controller[0].CurrentIP, 21));
+             EXPECT_TRUE(AllZero(&s.Controller[0].ConfiguredIP, 21));
              EXPECT_STREQ(s.SystemName, "Next");
          }},
         {"numbers and firmware of the wrong length are passed over",

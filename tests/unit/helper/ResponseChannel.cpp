@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ResponseChannel.h"
 
 #include <cstring>

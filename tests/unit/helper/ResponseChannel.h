@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes the place of Pellion's end of the connection for code that answers
 // through SendResponse: collects every message until the helper side is done.
 #pragma once

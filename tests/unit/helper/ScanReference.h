@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan's handling of replies done the plain way, as a careful reader
 // of its rules would do it: walk the whole list for every reply, note the
 // adapters each slot was heard through, then evaluate each record in turn.

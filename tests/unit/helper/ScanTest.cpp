@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network scan over the socketpair stand-in: probes, progress, how
 // replies are sorted into systems, and what is streamed back.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "KIVAddressText.h"
 #include "KIVHelper.h"
 #include "KIVHelperEth.h"
 #include "KIVHelperEthScan.h"
@@ -191,10 +193,10 @@ TEST_F(Scan, ControllersWithoutIdentityGetTemporaryIdentifiers) {
     answers("eth0", Mac(3), 0, 0);  // no identifier, but not a replacement
     std::vector<KIV_SYSTEM_INFORMATION> systems = SystemsOf(scan());
     ASSERT_EQ(systems.size(), 3u);
-    EXPECT_EQ(systems[0].SystemID, 0xFFF00000u);
-    EXPECT_EQ(systems[0].Controller[0].SystemID, 0xFFF00000u);
+    EXPECT_EQ(systems[0].SystemID, KIV_TEMPORARY_ID_BASE);
+    EXPECT_EQ(systems[0].Controller[0].SystemID, KIV_TEMPORARY_ID_BASE);
     EXPECT_TRUE(systems[0].Flags & KIV_STATUS_REPLACEMENT);
-    EXPECT_EQ(systems[1].SystemID, 0xFFF00001u);
+    EXPECT_EQ(systems[1].SystemID, KIV_TEMPORARY_ID_BASE + 1);
     EXPECT_EQ(systems[2].SystemID, 0xFFFFFFFFu);
 }
 
@@ -314,6 +316,26 @@ TEST_F(Scan, EachRecordIsSentAsItsOwnEvaluationLeavesIt) {
     EXPECT_NE(systems[1].Flags & KIV_STATUS_DUPLICATE_ID, 0u) << "its slot 0 names record 0";
 }
 
+// A wire identifier in the temporary range is an ordinary one: a reply that
+// names it goes to the first record holding it with the slot free, even
+// when that record took it as a replacement after the reply's own record
+// was opened. Each probe gets the same three replies, so from the second
+// pass on record 0 holds 0xFFF00000 with slot 1 empty.
+TEST_F(Scan, AWireIdentifierEqualToAnEarlierRecordsTemporaryOneFillsThatRecord) {
+    wire.addAdapter("eth0", HostMac(1));
+    const std::vector<WireReply> replies = {
+        {1, ReplyFrame(Mac(1), 0x100, 0)},                                       // record 0, slot 0
+        {2, ReplyFrame(Mac(2), KIV_TEMPORARY_ID_BASE, VLDP_FLAG_CONTROLLER_1)},  // slot 1 of 0xFFF00000
+        {3, ReplyFrame(Mac(1), 0, VLDP_FLAG_NO_ID)},  // record 0 replaced: it takes 0xFFF00000
+    };
+    wire.addController("eth0", [=](const Bytes& sent) { return IsProbe(sent) ? replies : std::vector<WireReply>(); });
+    std::vector<KIV_SYSTEM_INFORMATION> systems = SystemsOf(scan());
+    ASSERT_FALSE(systems.empty());
+    EXPECT_EQ(systems[0].SystemID, KIV_TEMPORARY_ID_BASE);
+    const u8* slot1 = systems[0].Controller[1].MACAddress;
+    EXPECT_EQ(Bytes(slot1, slot1 + 6), Mac(2));
+}
+
 TEST_F(Scan, RecordsAndWarningsMatchAWalkThroughTheList) {
     // Few identifiers, addresses and flags, so that replies collide a lot:
     // replacements, identifier changes, second addresses for one slot,
@@ -351,7 +373,7 @@ TEST_F(Scan, RecordsAndWarningsMatchAWalkThroughTheList) {
 
     Reference reference;
     std::vector<KIVHostLink> links;
-    KIVPacketPort.ListLinks(&links);
+    packetPort.ListLinks(&links);
     reference.adapters = KIV_ScanAdapters(links);
     for (const Bytes& frame : frames) reference.handle(frame);
     std::vector<KIV_SYSTEM_INFORMATION> expected = reference.sent();
@@ -378,10 +400,6 @@ KIVLinkAddress Address(u8 a, u8 b, u8 c, u8 d, int prefix) {
 // A current-address option (type 1) for a reply: `ip` with a /24 mask.
 Bytes CurrentIP(u8 a, u8 b, u8 c, u8 d) {
     return {0x01, 21, a, b, c, d, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00};
-}
-
-std::string Dotted(const u8* a) {
-    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
 }
 
 TEST_F(Scan, OnlyLinksThatCanCarryAFrameAreProbed) {
@@ -455,8 +473,8 @@ TEST(ScanAddresses, TheSlotRecordsTheAddressWhoseSubnetHoldsTheController) {
         ASSERT_EQ(systems.size(), 1u);
         const KIV_ADAPTER_INFORMATION& adapter = systems[0].Controller[0].Adapter;
         EXPECT_STREQ(adapter.Name, "eth0");
-        EXPECT_EQ(Dotted(adapter.IPSettings.IPAddress), c.recorded);
-        EXPECT_EQ(Dotted(adapter.IPSettings.SubnetMask), "255.255.255.0");
+        EXPECT_EQ(kiv::DottedText(adapter.IPSettings.IPAddress), c.recorded);
+        EXPECT_EQ(kiv::DottedText(adapter.IPSettings.SubnetMask), "255.255.255.0");
         EXPECT_EQ((systems[0].Flags & KIV_STATUS_IP_MISMATCH) != 0, c.mismatch);
     }
 }
@@ -581,7 +599,7 @@ KIVFrameVerdict TakeInTurn(void* context, u8* frame, size_t length) {
 std::vector<Response> SequentialScan() {
     ResponseChannel channel;
     std::vector<KIVHostLink> links;
-    KIVPacketPort.ListLinks(&links);
+    packetPort.ListLinks(&links);
     Reference reference;
     reference.adapters = KIV_ScanAdapters(links);
     const u32 count = u32(reference.adapters.size());
@@ -601,7 +619,7 @@ std::vector<Response> SequentialScan() {
         for (int pass = 0; pass < 4; ++pass) {
             SendResponse(RESPONSE_PROGRESS, 1, &progress);
             send(fd, frame, length, MSG_NOSIGNAL);
-            KIV_ReceiveFrames(fd, buffer, size, KIVPacketPort.NowMs(), 200, "recv failed %d\n", TakeInTurn, &frames);
+            KIV_ReceiveFrames(fd, buffer, size, packetPort.NowMs(), 200, "recv", TakeInTurn, &frames);
             progress = u8(progress + step);
         }
         CloseBPF(fd, &buffer);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One request/reply exchange with one controller, and the packet sockets it
 // opens, over the socketpair stand-in for the link layer.
 #include <gtest/gtest.h>

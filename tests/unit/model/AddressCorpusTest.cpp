@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays the address-text fuzz corpus: every input converts without a fault,
 // and an accepted text writes all four address bytes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 (RFC 1321) and the password digest built on it.
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ TEST(PasswordDigest, IdentifierBytesLowFirstThenThePassword) {
         // MD5 of 78 56 34 12 alone.
         {0x12345678, "", "f6532621685700b88aecbf202dc8f9d2"},
         {0x12345678, "secret", "3f2a9e3466ac89b4d19f5a05305106c4"},
-        {0xFFF00003, "p\xe4ss word", "7383ce6e9a0e26f8791097593019e012"},
+        {KIV_TEMPORARY_ID_BASE + 3, "p\xe4ss word", "7383ce6e9a0e26f8791097593019e012"},
     };
     for (const auto& c : cases) {
         u8 digest[16] = {};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records cross the control channel as raw bytes: check where values land.
 #include <gtest/gtest.h>
 

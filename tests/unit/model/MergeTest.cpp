@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Matching, merging and appending records of a list kept across discoveries.
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST(CheckSystemMatches, RealIdentifiers) {
 }
 
 TEST(CheckSystemMatches, TemporaryIdentifierByHardwareAddress) {
-    KIV_SYSTEM_INFORMATION temporary = WithId(0xFFF00001);
+    KIV_SYSTEM_INFORMATION temporary = WithId(KIV_TEMPORARY_ID_BASE + 1);
     KIV_SYSTEM_INFORMATION real = WithId(0x00ABCDEF);
     SetMac(temporary.Controller[1].MACAddress, 5);
     SetMac(real.Controller[1].MACAddress, 5);
@@ -134,7 +135,7 @@ TEST(CleanSystemForMerge, ForgetsWhoAnsweredAndKeepsTheRest) {
 }
 
 TEST(MergeSystems, IdentifierFlagsAndCounts) {
-    KIV_SYSTEM_INFORMATION target = WithId(0xFFF00001);
+    KIV_SYSTEM_INFORMATION target = WithId(KIV_TEMPORARY_ID_BASE + 1);
     KIV_SYSTEM_INFORMATION source = WithId(0x00ABCDEF);
     target.Flags = KIV_STATUS_NOT_DETECTED;
     source.Flags = KIV_STATUS_ALARM;
@@ -151,7 +152,7 @@ TEST(MergeSystems, IdentifierFlagsAndCounts) {
     EXPECT_EQ(target.SourceFlags, u32(KIV_SOURCE_VLDP | KIV_SOURCE_OTHER));
 
     KIV_SYSTEM_INFORMATION real = WithId(0x00ABCDEF);
-    KIV_SYSTEM_INFORMATION temporary = WithId(0xFFF00001);
+    KIV_SYSTEM_INFORMATION temporary = WithId(KIV_TEMPORARY_ID_BASE + 1);
     temporary.PeakCount = 4;
     real.Flags = temporary.Flags = KIV_STATUS_NOT_DETECTED | KIV_STATUS_REPLACEMENT;
     KIV_MergeSystems(&real, &temporary);

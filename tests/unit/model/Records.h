@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building blocks for model tests: zeroed records and short setters.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ordering of records for the system list.
 #include <gtest/gtest.h>
 
@@ -74,8 +75,9 @@ TEST(CompareSystems, KeysAndModifiers) {
     };
     for (const auto& c : cases) EXPECT_EQ(Compare(c.a, c.b, c.key), c.result) << c.what;
 
-    KIV_SYSTEM_INFORMATION big = Named(0xFFF00003, "x"), small = Named(0x00000001, "x");
-    EXPECT_EQ(SortedIds({small, big}, KIV_SORT_ID | KIV_SORT_DESCENDING), (std::vector<u32>{0xFFF00003, 1}));
+    KIV_SYSTEM_INFORMATION big = Named(KIV_TEMPORARY_ID_BASE + 3, "x"), small = Named(0x00000001, "x");
+    EXPECT_EQ(SortedIds({small, big}, KIV_SORT_ID | KIV_SORT_DESCENDING),
+              (std::vector<u32>{KIV_TEMPORARY_ID_BASE + 3, 1}));
 }
 
 TEST(CompareSystems, AddressPrefersSlot1) {

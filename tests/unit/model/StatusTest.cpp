@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status flags of a record, and the level and text they give.
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ const UpdateCase kUpdateCases[] = {
      0x004, "http://192.168.1.20"},
     {"replacement and security from reply flags",
      [](auto& s) {
-         Answer(s, 0, 0xFFF00000u, {192, 168, 1, 20});
+         Answer(s, 0, KIV_TEMPORARY_ID_BASE, {192, 168, 1, 20});
          s.Controller[0].HeaderFlags = VLDP_FLAG_NO_ID | VLDP_FLAG_SECURITY;
      },
      0x140, "http://192.168.1.20"},
@@ -194,9 +195,9 @@ TEST_P(UpdateStatus, SetsFlagsAndURL) {
     EXPECT_STREQ(system.URL, GetParam().url);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UpdateStatus, ::testing::ValuesIn(kUpdateCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateStatus, ::testing::ValuesIn(kUpdateCases), [](const auto& testInfo) {
     std::string name;
-    for (const char* p = info.param.name; *p; ++p) name += isalnum(u8(*p)) ? *p : '_';
+    for (const char* p = testInfo.param.name; *p; ++p) name += isalnum(u8(*p)) ? *p : '_';
     return name;
 });
 

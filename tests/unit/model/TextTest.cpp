@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Address text, the address column and display names.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records for the rules tests: zeroed records, settings groups written as
 // byte lists, and controllers that answered the scan.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the details area shows and allows, and what a command carries and
 // changes, checked on hand-built records and field texts without a display.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulator's configuration file.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How an emulated controller answers: reply bytes, password, settings,
 // cloning, and the knobs that make it misbehave.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulator's flood: what each kind of frame is, read back with the
 // emulator's own request reader, and how the replies are mixed in.
 #include <gtest/gtest.h>

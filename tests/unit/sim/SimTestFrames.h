@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-built frames for the emulator's tests.
 #pragma once
 

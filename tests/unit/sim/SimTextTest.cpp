@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts on their way from the configuration (UTF-8) to the wire (Latin-1),
 // and from the wire back to the wire and into the log (UTF-8).
 #include <gtest/gtest.h>

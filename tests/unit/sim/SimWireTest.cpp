@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulator's reading of received frames.
 #include <gtest/gtest.h>
 
