@@ -179,9 +179,11 @@ run_tests() {
 
 # The GUI tests type and click: they always get a display of their own, never
 # the caller's desktop. Xvfb picks a free display number itself and writes it
-# once it accepts connections; it is stopped however this script ends.
+# once it accepts connections; it is stopped however this script ends. It
+# never resets: by default it does whenever its last client leaves, and a
+# program connecting just then, the next test's, fails to start.
 xvfb_number=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$xvfb_number" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1600x1200x24 -nolisten tcp 3>"$xvfb_number" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$xvfb_number" ] && break

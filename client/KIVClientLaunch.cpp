@@ -58,10 +58,13 @@ bool PeerIsOwnUser(int connection, const sockaddr_in& peer) {
 int AcceptHelper(int listener) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(KIV_StartUpWaitMs());
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // Rounded up, and a poll that ends early waits again: the helper
+        // gets the whole wait, never a millisecond less.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd waiting{listener, POLLIN, 0};
         int ready = left.count() > 0 ? poll(&waiting, 1, int(left.count())) : 0;
         if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0 && std::chrono::steady_clock::now() < deadline) continue;
         if (ready <= 0) {
             odprintf("Timeout waiting for helper to connect\n");
             return -1;

@@ -63,8 +63,10 @@ bool TypeText(const std::string& id, const std::string& text) {
 }
 
 bool Click(const std::string& id, int x, int y) {
-    return RunX({"xdotool", "mousemove", "--sync", "--window", id, std::to_string(x), std::to_string(y), "click",
-                 "1"}) == 0;
+    // Not --sync: it waits for the pointer to move, forever when it is there
+    // already, as after a click on the same spot. The server takes the move
+    // before the click, both coming from one connection.
+    return RunX({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}) == 0;
 }
 
 bool ResizeWindow(const std::string& id, int width, int height) {
