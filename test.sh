@@ -150,7 +150,7 @@ await() {
     phases+=("$(printf '%5d s  %s: build, in the background' "$took" "$2")")
     if [ "$status" -ne 0 ]; then
         tail -n 60 "$logs/$build.log"
-        echo "The build of $2 failed; its whole log is $logs/$build.log" >&2
+        echo "The build of $2 failed; its whole log is $logs/$build.log"
         failures+=("$2: build")
         return 1
     fi

@@ -124,6 +124,10 @@ int main(int argc, char** argv) {
     }
     refuse.Unregister();
     wxTheApp->OnExit();
-    wxEntryCleanup();
+    // No wxEntryCleanup: every test's window leaves its worker waiting for a
+    // request, as the program's does until it ends. Tearing the toolkit down
+    // cancels those threads while the process exits, and one still ending
+    // then crashed in the toolkit's thread code (and the sanitizer's report
+    // of it deadlocked with the leak check). The process's end takes them.
     return result;
 }
