@@ -2,10 +2,14 @@
 // Start-up and shut-down of the program.
 #include "Pellion.h"
 
+#include <errno.h>
+#include <wx/cmdline.h>
 #include <wx/msgdlg.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "KIVClient.h"
 #include "KIVHelperAccess.h"
@@ -19,17 +23,61 @@ bool DisplayNamed() {
     return (x && *x) || (wayland && *wayland);
 }
 
+// The options Pellion takes: the two the toolkit gives every program, and the
+// version. The usage printed before the toolkit starts and the one its parser
+// prints for a wrong option come from this one table.
+const wxCmdLineEntryDesc kOptions[] = {
+    {wxCMD_LINE_SWITCH, "h", "help", "show this help message", wxCMD_LINE_VAL_NONE, wxCMD_LINE_OPTION_HELP},
+    {wxCMD_LINE_SWITCH, nullptr, "verbose", "generate verbose log messages", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, nullptr, "version", "print the program's version", wxCMD_LINE_VAL_NONE, 0},
+    wxCMD_LINE_DESC_END,
+};
+
+// Text that did not reach its reader, on a full device or a closed output,
+// is a failure, as it is for any tool in a pipeline.
+int Printed(const std::string& text) {
+    errno = 0;
+    fputs(text.c_str(), stdout);
+    int error = 0;
+    if (fflush(stdout) != 0 || ferror(stdout)) error = errno ? errno : EIO;
+    if (fclose(stdout) != 0 && error == 0) error = errno;
+    if (error == 0) return EXIT_SUCCESS;
+    fprintf(stderr, "Pellion: write error: %s\n", strerror(error));
+    return EXIT_FAILURE;
+}
+
 }  // namespace
+
+// Either may follow the toolkit's own options (--display and the like), which
+// its parser never sees; like that parser, "--" ends the options.
+bool PellionApp::AnswerWithoutToolkit(int count, char** arguments, int* status) {
+    for (int i = 1; i < count; ++i) {
+        const std::string argument = arguments[i];
+        if (argument == "--") return false;
+        if (argument == "--version") {
+            *status = Printed(std::string("Pellion ") + PELLION_VERSION + "\n");
+            return true;
+        }
+        if (argument == "--help" || argument == "-h") {
+            wxCmdLineParser parser(kOptions, count, arguments);
+            *status = Printed(parser.GetUsageString().utf8_string());
+            return true;
+        }
+    }
+    return false;
+}
 
 // The helper is judged before the toolkit starts, so that a user without a
 // display, or whose display cannot be opened, still learns why the program
 // cannot work.
 bool PellionApp::Initialize(int& count, wxChar** arguments) {
-    m_helperProblem = KIV_HelperAccessProblem();
+    m_helperProblem = KIV_HelperAccessProblem("Pellion");
     if ((m_helperProblem.empty() || DisplayNamed()) && wxApp::Initialize(count, arguments)) return true;
     if (!m_helperProblem.empty()) fprintf(stderr, "%s\n", m_helperProblem.c_str());
     return false;
 }
+
+void PellionApp::OnInitCmdLine(wxCmdLineParser& parser) { parser.SetDesc(kOptions); }
 
 bool PellionApp::OnInit() {
     if (!wxApp::OnInit()) return false;

@@ -10,10 +10,17 @@
 #include "PellionVersion.h"
 
 class PellionMainFrame;
+class wxCmdLineParser;
 
 class PellionApp : public wxApp {
 public:
+    // --help and --version, answered before the toolkit starts: they need no
+    // display and no helper. True when `arguments` asked for either; the text
+    // is then printed and *status is the exit status.
+    static bool AnswerWithoutToolkit(int count, char** arguments, int* status);
+
     bool Initialize(int& count, wxChar** arguments) override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnInit() override;
     int OnExit() override;
 

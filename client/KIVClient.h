@@ -16,6 +16,8 @@ bool KIV_Init();
 
 // Starts KIVHelper from this program's directory, tells it a loopback port
 // through its standard input and accepts its connection within 10 seconds.
+// Standard descriptors of this program that are closed are first given
+// /dev/null, so that the helper inherits none closed.
 bool KIV_AuthorizeAdminPrivileges();
 
 // Scans every Ethernet segment through the helper. Always true; on success

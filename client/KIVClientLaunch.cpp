@@ -18,6 +18,7 @@
 #include "KIVMessage.h"
 #include "KIVShellWord.h"
 #include "KIVSocketOwner.h"
+#include "KIVStandardStreams.h"
 #include "KIVStartUpWait.h"
 
 namespace {
@@ -110,6 +111,12 @@ const char* GetHelperToolName() {
 }
 
 bool KIV_AuthorizeAdminPrivileges() {
+    // The helper inherits standard output and error: closed, they would be
+    // taken by its first sockets, and its messages written into them.
+    if (!KIV_OpenClosedStandardStreams()) {
+        odprintf("Unable to open /dev/null for the helper's standard streams (error %d).\n", errno);
+        return false;
+    }
     // Close-on-exec keeps the pipe out of programs this one starts later, so
     // the helper sees its end when this program closes it.
     // popen hands its command to the shell: a directory with blanks or shell

@@ -85,18 +85,19 @@ std::string ReinstallCommand(const std::string& path) {
                : "./run.sh in the source tree";
 }
 
-std::string NotExecutable(const std::string& path, const struct stat& st, const KIV_HelperUser& user) {
+std::string NotExecutable(const std::string& program, const std::string& path, const struct stat& st,
+                          const KIV_HelperUser& user) {
     const struct group* group = getgrgid(st.st_gid);
     const bool groupMayRun = (st.st_mode & S_IXGRP) && st.st_uid != user.uid && !InGroup(user, st.st_gid);
     if (group && groupMayRun) {
         const std::string name = group->gr_name;
         if (ListedInGroup(user.uid, *group))
-            return "Pellion cannot start its helper " + path + ": you joined the group " + name +
+            return program + " cannot start its helper " + path + ": you joined the group " + name +
                    " after this session began; log out and log in again.";
-        return "Pellion cannot start its helper " + path + ": only members of the group " + name +
+        return program + " cannot start its helper " + path + ": only members of the group " + name +
                " may run it; join the group: sudo adduser $USER " + name + ", then log in again.";
     }
-    return "Pellion cannot start its helper " + path +
+    return program + " cannot start its helper " + path +
            ": you may not execute it; make it executable: sudo chmod 0755 " + KIV_ShellWord(path) + ".";
 }
 
@@ -115,30 +116,32 @@ KIV_HelperUser KIV_HelperUser::Current() {
     return user;
 }
 
-std::string KIV_HelperAccessProblem() {
-    return KIV_HelperAccessProblem(GetHelperToolName(), KIV_HelperUser::Current());
+std::string KIV_HelperAccessProblem(const std::string& program) {
+    return KIV_HelperAccessProblem(program, GetHelperToolName(), KIV_HelperUser::Current());
 }
 
-std::string KIV_HelperAccessProblem(const std::string& helperPath, const KIV_HelperUser& user) {
+std::string KIV_HelperAccessProblem(const std::string& program, const std::string& helperPath,
+                                    const KIV_HelperUser& user) {
     struct stat st {};
     if (helperPath.empty())
-        return "Pellion cannot start: it cannot work out its own directory, where its helper KIVHelper belongs; "
+        return program +
+               " cannot start: it cannot work out its own directory, where its helper KIVHelper belongs; "
                "install it in a shorter path: sudo apt-get install --reinstall pellion.";
     const int error = stat(helperPath.c_str(), &st) == 0 ? 0 : errno;
     if (error != 0 || !S_ISREG(st.st_mode)) {
         const std::string why = error == EACCES || error == ELOOP || error == ENAMETOOLONG
                                     ? std::string("cannot be reached (") + strerror(error) + ")"
                                     : "is missing";
-        return "Pellion cannot start: its helper " + helperPath + " " + why +
+        return program + " cannot start: its helper " + helperPath + " " + why +
                "; install it again: " + ReinstallCommand(helperPath) + ".";
     }
     // For the running user the kernel answers, ACLs and mount options included.
     const bool mayExecute = user.uid == geteuid() ? faccessat(AT_FDCWD, helperPath.c_str(), X_OK, AT_EACCESS) == 0
                                                   : ModeAllowsExecution(st, user);
-    if (!mayExecute) return NotExecutable(helperPath, st, user);
+    if (!mayExecute) return NotExecutable(program, helperPath, st, user);
     if (user.uid != 0 && !HoldsNetRaw(helperPath)) {
         const std::string grant = "sudo setcap cap_net_raw+ep " + KIV_ShellWord(helperPath);
-        return "Pellion cannot start its helper " + helperPath +
+        return program + " cannot start its helper " + helperPath +
                ": it lacks the capability cap_net_raw that link-layer scans need; grant it: " + grant + ".";
     }
     return "";

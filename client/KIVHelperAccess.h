@@ -18,10 +18,12 @@ struct KIV_HelperUser {
 };
 
 // Empty when this user can run the helper beside this program with its right;
-// else one sentence naming what is missing and the command that fixes it.
-std::string KIV_HelperAccessProblem();
+// else one sentence naming what is missing and the command that fixes it. The
+// sentence begins with `program`, the name of the program that prints it.
+std::string KIV_HelperAccessProblem(const std::string& program);
 
 // The same for the helper at `helperPath` (empty: not found) and `user`.
 // Root needs no capability on the file. Whether `user` may execute it is asked
 // of the kernel when `user` is the running user, else read from its mode.
-std::string KIV_HelperAccessProblem(const std::string& helperPath, const KIV_HelperUser& user);
+std::string KIV_HelperAccessProblem(const std::string& program, const std::string& helperPath,
+                                    const KIV_HelperUser& user);

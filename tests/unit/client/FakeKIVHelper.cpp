@@ -8,7 +8,10 @@
 //                 that connection was closed by the client, connect as in
 //                 "connect". If the client served the foreign connection, it
 //                 gets system 0x0BAD0BAD instead.
+//   descriptors   write what its descriptors 0, 1 and 2 lead to into the file
+//                 KIV_FAKE_HELPER_REPORT names, then as in "connect"
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -95,11 +98,31 @@ int ServeUntilClosed(int fd) {
     _exit(1);
 }
 
+// "0=<target> 1=<target> 2=<target>", "closed" for a closed one; read before
+// anything is opened, which would take a closed number.
+std::string StandardDescriptors() {
+    std::string said;
+    for (int fd = 0; fd <= 2; ++fd) {
+        char target[256];
+        const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
+        said +=
+            (fd ? " " : "") + std::to_string(fd) + "=" + (length < 0 ? "closed" : std::string(target, size_t(length)));
+    }
+    return said;
+}
+
 }  // namespace
 
 int main() {
     const char* mode = getenv("KIV_FAKE_HELPER_MODE");
     std::string behaviour = mode ? mode : "connect";
+    if (behaviour == "descriptors") {
+        const std::string said = StandardDescriptors();
+        const char* report = getenv("KIV_FAKE_HELPER_REPORT");
+        const int file = report ? open(report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+        if (file < 0 || write(file, said.data(), said.size()) != ssize_t(said.size())) return 1;
+        close(file);
+    }
 
     KIV_MESSAGE_HEADER portInformation;
     if (read(0, &portInformation, sizeof(portInformation)) != ssize_t(sizeof(portInformation))) return 1;

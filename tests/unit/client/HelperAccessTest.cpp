@@ -99,25 +99,31 @@ TEST_F(HelperAccess, NamesWhatIsMissingAndTheCommandThatFixesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string problem = KIV_HelperAccessProblem(c.path, c.user);
-        for (std::string part : c.said) {
-            const size_t at = part.find("{path}");
-            if (at != std::string::npos) part.replace(at, 6, c.path);
-            EXPECT_NE(problem.find(part), std::string::npos) << "expected \"" << part << "\" in: " << problem;
+        // The sentence names the program that prints it, and no other.
+        for (const std::string program : {"Pellion", "pellion-cli"}) {
+            SCOPED_TRACE(program);
+            const std::string problem = KIV_HelperAccessProblem(program, c.path, c.user);
+            EXPECT_EQ(problem.rfind(program + " cannot start", 0), 0u) << problem;
+            EXPECT_EQ(problem.find("Pellion", program.size()), std::string::npos) << problem;
+            for (std::string part : c.said) {
+                const size_t at = part.find("{path}");
+                if (at != std::string::npos) part.replace(at, 6, c.path);
+                EXPECT_NE(problem.find(part), std::string::npos) << "expected \"" << part << "\" in: " << problem;
+            }
+            EXPECT_EQ(problem.find('\n'), std::string::npos) << "one line: " << problem;
         }
-        EXPECT_EQ(problem.find('\n'), std::string::npos) << "one line: " << problem;
     }
 }
 
 TEST_F(HelperAccess, APackagedHelperIsReinstalledNotRebuilt) {
     const std::string installed = KIV_INSTALLED_PROGRAM_DIR "/KIVHelper";
     if (fs::exists(installed)) GTEST_SKIP() << "a helper is installed here";
-    const std::string problem = KIV_HelperAccessProblem(installed, User(kStranger, {}));
+    const std::string problem = KIV_HelperAccessProblem("Pellion", installed, User(kStranger, {}));
     EXPECT_NE(problem.find("sudo apt-get install --reinstall pellion"), std::string::npos) << problem;
 }
 
 TEST_F(HelperAccess, RootNeedsNoCapability) {
-    EXPECT_EQ("", KIV_HelperAccessProblem(Place(0700, getegid()), User(0, {0})));
+    EXPECT_EQ("", KIV_HelperAccessProblem("Pellion", Place(0700, getegid()), User(0, {0})));
 }
 
 // The capability counts only in the permitted set and raised into the
@@ -136,7 +142,7 @@ TEST_F(HelperAccess, OnlyAnEffectiveNetRawCapabilityWillDo) {
         SCOPED_TRACE(c.capability);
         const std::string path = Place(0755, getegid(), c.capability, c.capability);
         if (path.empty()) GTEST_SKIP() << "setcap is not permitted here";
-        const std::string problem = KIV_HelperAccessProblem(path, User(kStranger, {kStrangersGroup}));
+        const std::string problem = KIV_HelperAccessProblem("Pellion", path, User(kStranger, {kStrangersGroup}));
         if (c.enough)
             EXPECT_EQ("", problem);
         else

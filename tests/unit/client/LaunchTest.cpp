@@ -2,16 +2,19 @@
 // The launch of KIVHelper: this test program lives in a directory of its own
 // beside a fake KIVHelper (FakeKIVHelper.cpp), so the client starts that.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "KIVClientChannel.h"
@@ -165,6 +168,51 @@ TEST_F(Launch, ConnectionOfAnotherUserIsTurnedAway) {
     Mode("foreign-first");
     ASSERT_TRUE(KIV_AuthorizeAdminPrivileges());
     EXPECT_EQ(ScannedSystemId(), 0x12345678u) << "the client talks to the other user's process";
+}
+
+// A program started with 0, 1 and 2 closed, which did not take them itself:
+// the pipe to the helper and the connection still land above them, and the
+// helper finds /dev/null on its output and error, not its own first sockets.
+class ClosedStandardStreams : public ScratchDirectory {};
+
+TEST_F(ClosedStandardStreams, TheLaunchGivesTheHelperNoneClosed) {
+    const std::string report = dir_ + "/descriptors";
+    int result[2];
+    ASSERT_EQ(0, pipe2(result, O_CLOEXEC));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("KIV_FAKE_HELPER_MODE", "descriptors", 1);
+        setenv("KIV_FAKE_HELPER_REPORT", report.c_str(), 1);
+        for (int fd = 0; fd <= 2; ++fd) close(fd);
+        std::string said = "not launched";
+        if (KIV_AuthorizeAdminPrivileges()) {
+            said = "launched";
+            said += fileno(KIVHelperToolPipe) > 2 ? ", pipe above 2"
+                                                  : ", pipe on " + std::to_string(fileno(KIVHelperToolPipe));
+            said += KIVHelperToolSocket > 2 ? ", connection above 2"
+                                            : ", connection on " + std::to_string(KIVHelperToolSocket);
+        }
+        KIV_Cleanup();
+        (void)!write(result[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(result[1]);
+    std::string said;
+    char chunk[256];
+    ssize_t got;
+    while ((got = read(result[0], chunk, sizeof(chunk))) > 0) said.append(chunk, size_t(got));
+    close(result[0]);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_EQ("launched, pipe above 2, connection above 2", said);
+
+    std::ifstream file(report);
+    std::string helperSaw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(0u, helperSaw.rfind("0=pipe:", 0)) << helperSaw;
+    const std::string outputs = " 1=/dev/null 2=/dev/null";
+    EXPECT_TRUE(helperSaw.size() > outputs.size() &&
+                helperSaw.compare(helperSaw.size() - outputs.size(), outputs.size(), outputs) == 0)
+        << helperSaw;
 }
 
 TEST(SocketOwner, FindsTheUserOfTheConnectingSocket) {
