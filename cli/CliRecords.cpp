@@ -11,8 +11,15 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+bool IsZero(const void* p, size_t n) {
+    const auto* b = static_cast<const u8*>(p);
+    return std::all_of(b, b + n, [](u8 v) { return v == 0; });
+}
+
+}  // namespace
+
 // Record texts are Latin-1 and may fill their field without a terminator;
-// JSON and terminals want UTF-8.
+// JSON, terminals and metrics want UTF-8.
 std::string Utf8(const char* text, size_t size) {
     std::string out;
     for (size_t i = 0; i < size && text[i] != '\0'; ++i) {
@@ -27,16 +34,18 @@ std::string Utf8(const char* text, size_t size) {
     return out;
 }
 
-template <size_t N>
-std::string Utf8(const char (&field)[N]) {
-    return Utf8(field, N);
-}
-
 std::string MacText(const u8 mac[6]) {
     char text[18];
     snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     return text;
 }
+
+int SlotCount(const KIV_SYSTEM_INFORMATION& s) {
+    const bool dual = ((s.Controller[0].HeaderFlags | s.Controller[1].HeaderFlags) & VLDP_FLAG_DUAL) != 0;
+    return dual || !IsZero(&s.Controller[1], sizeof s.Controller[1]) ? 2 : 1;
+}
+
+namespace {
 
 json SettingsJson(const KIV_IP_SETTINGS& s) {
     return {{"dhcp", s.UseDHCP != 0},
@@ -45,18 +54,6 @@ json SettingsJson(const KIV_IP_SETTINGS& s) {
             {"gateway", kiv::DottedText(s.Gateway)},
             {"dns1", kiv::DottedText(s.PrimaryDNS)},
             {"dns2", kiv::DottedText(s.SecondaryDNS)}};
-}
-
-bool IsZero(const void* p, size_t n) {
-    const auto* b = static_cast<const u8*>(p);
-    return std::all_of(b, b + n, [](u8 v) { return v == 0; });
-}
-
-// The second slot exists when either controller says the system is dual, or
-// something was recorded in it.
-bool HasSecondSlot(const KIV_SYSTEM_INFORMATION& s) {
-    return ((s.Controller[0].HeaderFlags | s.Controller[1].HeaderFlags) & VLDP_FLAG_DUAL) ||
-           !IsZero(&s.Controller[1], sizeof s.Controller[1]);
 }
 
 }  // namespace
@@ -143,7 +140,7 @@ json SystemJson(const KIV_SYSTEM_INFORMATION& system) {
     snprintf(id, sizeof id, "%08X", system.SystemID);
 
     json controllers = json::array();
-    const int slots = HasSecondSlot(system) ? 2 : 1;
+    const int slots = SlotCount(system);
     for (int slot = 0; slot < slots; ++slot) {
         const KIV_CONTROLLER_INFORMATION& c = system.Controller[slot];
         controllers.push_back({{"slot", slot},

@@ -10,6 +10,21 @@
 
 #include "KIVUtils.h"
 
+// A record's text field, Latin-1 and maybe unterminated, as UTF-8: always
+// valid, whatever the network sent.
+std::string Utf8(const char* text, size_t size);
+template <size_t N>
+std::string Utf8(const char (&field)[N]) {
+    return Utf8(field, N);
+}
+
+// A hardware address in lower-case colon form.
+std::string MacText(const u8 mac[6]);
+
+// How many controller slots the system has: 2 when either controller says
+// the system is dual, or something was recorded in the second slot.
+int SlotCount(const KIV_SYSTEM_INFORMATION& system);
+
 // The texts of one list row, as UTF-8.
 struct SystemRow {
     int level = 0;  // of the status, 0 to 3

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +19,13 @@
 #include <vector>
 
 #include "CliCommands.h"
+#include "CliOutput.h"
+#include "CliPrometheus.h"
 #include "CliRecords.h"
 #include "KIVClient.h"
 #include "KIVHelperAccess.h"
 #include "KIVLinkReport.h"
+#include "KIVStandardStreams.h"
 #include "PellionRules.h"
 #include "PellionVersion.h"
 
@@ -33,10 +38,11 @@ enum ExitStatus {
     EXIT_PASSWORD = 3,
     EXIT_HELPER = 4,
     EXIT_FAILED = 5,
+    EXIT_WRITE = 6,
 };
 
 const char kUsage[] =
-    "Usage: pellion-cli scan [--json] [--verbose]\n"
+    "Usage: pellion-cli scan [--json | --prometheus] [--output FILE] [--verbose]\n"
     "       pellion-cli beacon   SYSTEM-ID\n"
     "       pellion-cli login    SYSTEM-ID [--password-file FILE]\n"
     "       pellion-cli set-ip   SYSTEM-ID --controller 0|1 (--dhcp | --ip A --mask M [--gateway G]\n"
@@ -49,6 +55,12 @@ const char kUsage[] =
     "  scan          scan every Ethernet segment once and print one line per system,\n"
     "                in the window's order: status, name, id, firmware, addresses\n"
     "  scan --json   print the systems as one JSON document instead\n"
+    "  scan --prometheus  print the scan as metrics for Prometheus (its text\n"
+    "                format, for the node exporter's textfile collector); a scan\n"
+    "                that cannot run or breaks off still gives pellion_scan_success 0\n"
+    "  scan --output FILE  with --json or --prometheus: write the document to FILE\n"
+    "                instead, whole, by renaming a finished copy over it (mode 0644).\n"
+    "                A failed --json scan leaves FILE as it was\n"
     "  scan --verbose  also say on standard error which network links were searched,\n"
     "                and why the others were not (said without it when nothing is found)\n"
     "  beacon        make the system's controllers beacon\n"
@@ -73,7 +85,8 @@ const char kUsage[] =
     "  2  no such system\n"
     "  3  password refused or not given\n"
     "  4  the helper could not be started or has no right to the network\n"
-    "  5  the command failed, or the scan broke off\n";
+    "  5  the command failed, or the scan broke off\n"
+    "  6  the output could not be written (standard output or --output FILE)\n";
 
 // A line that is whole as it stands: the launcher's sentences, which the
 // window shows too, name the program themselves.
@@ -93,9 +106,27 @@ ExitStatus Fail(ExitStatus status, const std::string& why) { return Fail(status,
 
 ExitStatus Usage(const std::string& problem) { return Fail(EXIT_USAGE, problem + " (see pellion-cli --help)"); }
 
+// The first error in writing standard output: said once, when the run ends.
+int outputError = 0;
+
+// Everything for standard output goes through here, flushed at once, so
+// that the error is the one the write met.
+void Print(const std::string& text) {
+    if (outputError != 0) return;
+    errno = 0;
+    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0)
+        outputError = errno != 0 ? errno : EIO;
+}
+
 // Output a script cannot read in full is a failure, although the command
-// itself was carried out.
-ExitStatus Flushed(ExitStatus status) { return status == EXIT_DONE && fflush(stdout) != 0 ? EXIT_FAILED : status; }
+// itself was carried out; a failure of the command says more and wins.
+ExitStatus CloseOutput(ExitStatus status) {
+    errno = 0;
+    if (fclose(stdout) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
+    if (outputError == 0) return status;
+    Fail(EXIT_WRITE, std::string("write error: ") + strerror(outputError));
+    return status == EXIT_DONE ? EXIT_WRITE : status;
+}
 
 bool ShowProgress(void*, int value) {
     fprintf(stderr, "\rScanning network... %3d%%", value);
@@ -106,7 +137,7 @@ bool ShowProgress(void*, int value) {
 // The helper is judged before its launch, so that a user without the right
 // learns why at once instead of after the launch's wait.
 ExitStatus StartHelper() {
-    const std::string problem = KIV_HelperAccessProblem();
+    const std::string problem = KIV_HelperAccessProblem("pellion-cli");
     if (!problem.empty()) return Fail(EXIT_HELPER, Sentence{problem});
     if (!KIV_AuthorizeAdminPrivileges()) return Fail(EXIT_HELPER, "KIVHelper could not be started");
     return EXIT_DONE;
@@ -145,20 +176,76 @@ ExitStatus ScanOnce(std::vector<KIV_SYSTEM_INFORMATION>& systems, bool verbose =
     return EXIT_DONE;
 }
 
-ExitStatus Scan(bool asJson, bool verbose) {
-    if (const ExitStatus started = StartHelper(); started != EXIT_DONE) return started;
-    std::vector<KIV_SYSTEM_INFORMATION> systems;
-    if (const ExitStatus scanned = ScanOnce(systems, verbose); scanned != EXIT_DONE) return scanned;
-    if (asJson) {
+struct ScanRequest {
+    enum class Format { Table, Json, Prometheus } format = Format::Table;
+    std::string output;  // empty: standard output
+    bool verbose = false;
+};
+
+std::string Document(const ScanRequest& request, const std::vector<KIV_SYSTEM_INFORMATION>& systems, bool complete,
+                     double seconds) {
+    switch (request.format) {
+    case ScanRequest::Format::Prometheus: return PrometheusDocument(systems, complete, seconds);
+    case ScanRequest::Format::Json: {
         nlohmann::ordered_json document = nlohmann::ordered_json::array();
         for (const auto& s : systems) document.push_back(SystemJson(s));
-        printf("%s\n", document.dump(2).c_str());
-    } else {
-        std::vector<SystemRow> rows;
-        for (const auto& s : systems) rows.push_back(RowOf(s));
-        fputs(FormatRows(rows).c_str(), stdout);
+        return document.dump(2) + "\n";
     }
-    return Flushed(EXIT_DONE);
+    case ScanRequest::Format::Table: break;
+    }
+    std::vector<SystemRow> rows;
+    for (const auto& s : systems) rows.push_back(RowOf(s));
+    return FormatRows(rows);
+}
+
+ExitStatus Scan(const ScanRequest& request) {
+    if (!request.output.empty()) {
+        if (const std::string problem = OutputPathProblem(request.output); !problem.empty())
+            return Fail(EXIT_USAGE, problem);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<KIV_SYSTEM_INFORMATION> systems;
+    ExitStatus status = StartHelper();
+    if (status == EXIT_DONE) status = ScanOnce(systems, request.verbose);
+    // Metrics say that the scan failed, so that an alert fires; a list
+    // that failed is not written, so that the last good one stays.
+    if (status != EXIT_DONE && request.format != ScanRequest::Format::Prometheus) return status;
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    const std::string document = Document(request, systems, status == EXIT_DONE, seconds.count());
+    if (request.output.empty()) {
+        Print(document);
+        return status;
+    }
+    if (const int error = ReplaceFile(request.output, document); error != 0) {
+        Fail(EXIT_WRITE, "write error: " + request.output + ": " + strerror(error));
+        return status == EXIT_DONE ? EXIT_WRITE : status;
+    }
+    return status;
+}
+
+// Reads scan's options; the problem in one line, or the empty text.
+std::string ParseScanRequest(const std::vector<std::string>& args, ScanRequest& request) {
+    bool json = false, prometheus = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--json") {
+            json = true;
+        } else if (args[i] == "--prometheus") {
+            prometheus = true;
+        } else if (args[i] == "--verbose" || args[i] == "-v") {
+            request.verbose = true;
+        } else if (args[i] == "--output") {
+            if (i + 1 == args.size() || args[i + 1].empty()) return "option '" + args[i] + "' needs a file";
+            request.output = args[++i];
+        } else {
+            return (args[i].rfind("-", 0) == 0 ? "unknown option '" : "unexpected argument '") + args[i] + "'";
+        }
+    }
+    if (json && prometheus) return "--json and --prometheus cannot be used together";
+    if (json) request.format = ScanRequest::Format::Json;
+    if (prometheus) request.format = ScanRequest::Format::Prometheus;
+    if (!request.output.empty() && request.format == ScanRequest::Format::Table)
+        return "--output needs --json or --prometheus";
+    return "";
 }
 
 // A password as typed or read: wiped when it goes, so that only the digest
@@ -290,7 +377,7 @@ ExitStatus GivePassword(const SystemRequest& request, KIV_SYSTEM_INFORMATION& re
 // `answered` is false when the exchange with the helper failed.
 ExitStatus Report(const std::string& who, bool answered, const KIV_COMMAND_BLOCK& block, const char* done) {
     switch (pellion::ClassifyResult(answered, block)) {
-    case pellion::Outcome::Done: printf("%s: %s\n", who.c_str(), done); return EXIT_DONE;
+    case pellion::Outcome::Done: Print(who + ": " + done + "\n"); return EXIT_DONE;
     case pellion::Outcome::PasswordNeeded: return Fail(EXIT_PASSWORD, who + ": password refused");
     case pellion::Outcome::Unrecognised: break;
     }
@@ -331,7 +418,7 @@ Step Prepare(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
     } else if (request.command == "login") {
         if (replacement) return Fail(EXIT_USAGE, who + ": a replaced controller waits for resolve, not a password");
         if ((record.Flags & KIV_STATUS_SECURITY) == 0) {
-            printf("%s: security is not enabled, no password needed\n", who.c_str());
+            Print(who + ": security is not enabled, no password needed\n");
             return EXIT_DONE;
         }
         // As the window: the password is asked before the check is sent.
@@ -368,7 +455,8 @@ Step Prepare(const SystemRequest& request, KIV_SYSTEM_INFORMATION& record) {
         const pellion::SettingsVerdict verdict = pellion::ValidateSettings(&unlocked, entries);
         if (verdict.invalid) return Fail(EXIT_USAGE, who + ": the settings cannot be applied");
         if (verdict.unchanged) {
-            printf("%s: controller %d already has these settings; nothing sent\n", who.c_str(), request.controller);
+            Print(who + ": controller " + std::to_string(request.controller) +
+                  " already has these settings; nothing sent\n");
             return EXIT_DONE;
         }
         block.reset(pellion::NewCommandBlock(record, KIV_CMD_SET_IP));
@@ -409,7 +497,7 @@ ExitStatus RunSystemCommand(const SystemRequest& request) {
     const auto record = std::find_if(systems.begin(), systems.end(),
                                      [&](const KIV_SYSTEM_INFORMATION& s) { return s.SystemID == request.id; });
     if (record == systems.end()) return Fail(EXIT_NO_SYSTEM, "no system with id " + request.idText + " was found");
-    return Flushed(Execute(request, *record));
+    return Execute(request, *record);
 }
 
 ExitStatus Run(int argc, char** argv) {
@@ -418,27 +506,18 @@ ExitStatus Run(int argc, char** argv) {
     const std::string& command = args[0];
     if (command == "--help" || command == "-h") {
         if (args.size() > 1) return Usage("unexpected argument '" + args[1] + "'");
-        fputs(kUsage, stdout);
+        Print(kUsage);
         return EXIT_DONE;
     }
     if (command == "--version") {
         if (args.size() > 1) return Usage("unexpected argument '" + args[1] + "'");
-        printf("pellion-cli %s\n", PELLION_VERSION);
+        Print(std::string("pellion-cli ") + PELLION_VERSION + "\n");
         return EXIT_DONE;
     }
     if (command == "scan") {
-        bool asJson = false, verbose = false;
-        for (size_t i = 1; i < args.size(); ++i) {
-            if (args[i] == "--json") {
-                asJson = true;
-            } else if (args[i] == "--verbose" || args[i] == "-v") {
-                verbose = true;
-            } else {
-                return Usage((args[i].rfind("-", 0) == 0 ? "unknown option '" : "unexpected argument '") + args[i] +
-                             "'");
-            }
-        }
-        return Scan(asJson, verbose);
+        ScanRequest request;
+        if (const std::string problem = ParseScanRequest(args, request); !problem.empty()) return Usage(problem);
+        return Scan(request);
     }
     if (IsSystemCommand(command)) {
         SystemRequest request;
@@ -452,9 +531,15 @@ ExitStatus Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed standard descriptor would hand its
+    // number to the helper's channel, and the output would go down it.
+    if (!KIV_OpenClosedStandardStreams()) {
+        perror("pellion-cli: /dev/null");
+        return EXIT_FAILED;
+    }
     KIV_Init();
-    const int status = Run(argc, argv);
+    const ExitStatus status = Run(argc, argv);
     // Closing the control channel ends the helper too.
     KIV_Cleanup();
-    return status;
+    return CloseOutput(status);
 }

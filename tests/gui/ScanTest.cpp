@@ -9,6 +9,7 @@
 #include <wx/uiaction.h>
 
 #include "MainFrameFixture.h"
+#include "PellionVersion.h"
 #include "Pellion_Worker.h"
 #include "Pellion_wdr.h"
 
@@ -89,8 +90,8 @@ TEST_F(MainFrameTest, AcceleratorsReachTheirCommands) {
             keyboard.Char(WXK_F1);
             WaitFor("F1 to show the about box", [&] { return shown; });
         },
-        ExpectMessageBox("About Quilex Pellion", "Quilex Pellion for Linux\nVersion 1.3.5", wxOK | wxICON_INFORMATION,
-                         wxID_OK, &shown));
+        ExpectMessageBox("About Quilex Pellion", "Quilex Pellion for Linux\nVersion " PELLION_VERSION,
+                         wxOK | wxICON_INFORMATION, wxID_OK, &shown));
 
     // Alt-X asks the window to close, without a way to refuse; the request is
     // caught here so that the fixture still owns the window.
@@ -107,7 +108,7 @@ TEST_F(MainFrameTest, AcceleratorsReachTheirCommands) {
 TEST_F(MainFrameTest, AboutBoxShowsNameAndVersion) {
     wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
     wxTEST_DIALOG(frame_->GetEventHandler()->ProcessEvent(about),
-                  ExpectMessageBox("About Quilex Pellion", "Quilex Pellion for Linux\nVersion 1.3.5",
+                  ExpectMessageBox("About Quilex Pellion", "Quilex Pellion for Linux\nVersion " PELLION_VERSION,
                                    wxOK | wxICON_INFORMATION, wxID_OK));
 }
 

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "KIVHelperAccess.h"
-#include "NetFixture.h"
+#include "CliRunner.h"
 #include "Processes.h"
 
 using nlohmann::json;
@@ -71,76 +71,6 @@ const char kExpectedJson[] = R"([
       "adapter": {"name": "eth0", "mac": "02:4b:49:56:00:01", "ip": "10.1.0.1"}}]}
 ])";
 
-struct CliRun {
-    int exitStatus = -1;  // -1: did not end by itself
-    std::string out;
-    std::string err;
-};
-
-// Starts `program` with `args` inside `ns` (or here when null), standard
-// output and error each into a file of `dir`.
-pid_t StartCli(const netlab::TempDir& dir, const std::string& program, const std::vector<std::string>& args,
-               const netlab::Namespace* ns) {
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    if (ns) argv.insert(argv.begin(), {"ip", "netns", "exec", ns->name()});
-
-    const int out = open(dir.File("cli.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = open(dir.File("cli.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // No controlling terminal: a password can come only from a file.
-        setsid();
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> raw;
-        for (auto& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        execvp(raw[0], raw.data());
-        _exit(127);
-    }
-    close(out);
-    close(err);
-    return pid;
-}
-
-// Waits for the run that StartCli began and reads what it wrote.
-CliRun FinishCli(const netlab::TempDir& dir, pid_t pid) {
-    CliRun run;
-    int status = 0;
-    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (pid > 0 && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-    run.out = netlab::ReadFile(dir.File("cli.out"));
-    run.err = netlab::ReadFile(dir.File("cli.err"));
-    return run;
-}
-
-CliRun RunCli(const netlab::TempDir& dir, const std::string& program, const std::vector<std::string>& args,
-              const netlab::Namespace* ns) {
-    return FinishCli(dir, StartCli(dir, program, args, ns));
-}
-
-bool IsProbe(const netlab::SimLine& l) { return l.kind == "RX" && l.Field("cmd") == "0x8000"; }
-
-bool IsCommand(const netlab::SimLine& l) {
-    return l.kind == "RX" && !l.Field("cmd").empty() && l.Field("cmd") != "0x8000";
-}
-
-// Every request but the probes, in arrival order, as frames; waits up to
-// 3 s for `atLeast` of them.
-std::vector<std::string> CommandsSent(const netlab::SimRunner& sim, size_t atLeast) {
-    std::vector<std::string> frames;
-    for (const auto& l : sim.WaitFor(IsCommand, atLeast, atLeast ? 3000 : 0)) frames.push_back(l.Field("frame"));
-    return frames;
-}
-
-// A copy of pellion-cli with no helper beside it.
-std::string LonelyCli(const netlab::TempDir& dir) {
-    const std::string lonely = dir.File("pellion-cli");
-    if (netlab::Run({"cp", PELLION_CLI_PATH, lonely}) != 0) ADD_FAILURE() << "cannot copy pellion-cli";
-    return lonely;
-}
-
 // What pellion-cli said of the host's links, without the traces of a debug
 // build around it.
 std::string LinkReport(const std::string& err) {
@@ -151,25 +81,6 @@ std::string LinkReport(const std::string& err) {
         if (std::regex_match(line, said)) report += line + "\n";
     return report;
 }
-
-class CliNetTest : public NetTest {
-protected:
-    CliRun Cli(const std::vector<std::string>& args) { return RunCli(dir_, PELLION_CLI_PATH, args, helperNs_.get()); }
-
-    // Runs pellion-cli and kills its helper as soon as `sim` has received one
-    // more frame that `at` matches, as a crash would end it mid-exchange.
-    CliRun CliWhoseHelperDiesAt(const netlab::SimRunner& sim, const std::function<bool(const netlab::SimLine&)>& at,
-                                const std::vector<std::string>& args) {
-        const size_t before = sim.WaitFor(at, 0, 0).size();
-        const pid_t cli = StartCli(dir_, PELLION_CLI_PATH, args, helperNs_.get());
-        EXPECT_GT(cli, 0);
-        EXPECT_GT(sim.WaitFor(at, before + 1, 10000).size(), before) << "no frame to end the helper at";
-        std::vector<pid_t> helpers;
-        EXPECT_TRUE(netlab::PollUntil([&] { return !(helpers = netlab::HelperProcesses(cli)).empty(); }, 5000));
-        for (pid_t helper : helpers) kill(helper, SIGKILL);
-        return FinishCli(dir_, cli);
-    }
-};
 
 }  // namespace
 
@@ -182,6 +93,18 @@ TEST_F(CliNetTest, ScanJsonHoldsEverythingTheEmulatorWasGiven) {
     ASSERT_NO_THROW(document = json::parse(run.out)) << "standard output must be the JSON document alone:\n" << run.out;
     EXPECT_EQ(document, json::parse(kExpectedJson)) << document.dump(2);
     EXPECT_EQ(run.err.find("Scanning network"), std::string::npos) << "progress is for terminals only:\n" << run.err;
+}
+
+// Started with 0, 1 and 2 closed, the run still works, and the table it
+// cannot print is a write error instead of text down the helper's channel.
+TEST_F(CliNetTest, ClosedStandardDescriptorsNeverCarryTheOutputIntoTheHelpersChannel) {
+    AddLink("eth0", "10.1.0.1/24", "sim0", kHelperMac);
+    StartSim("sim0", kLab);
+    const std::string file = dir_.File("systems.json");
+    const CliRun written = Cli({"scan", "--json", "--output", file}, CliStreams{"", true});
+    ASSERT_EQ(written.exitStatus, 0);
+    EXPECT_EQ(json::parse(netlab::ReadFile(file)), json::parse(kExpectedJson));
+    EXPECT_EQ(Cli({"scan"}, CliStreams{"", true}).exitStatus, 6);
 }
 
 TEST_F(CliNetTest, ScanPrintsTheListRowsInTheWindowsOrder) {
@@ -282,6 +205,12 @@ TEST(CliUsageTest, BadArgumentsGetOneLineAndStatusOne) {
         {"empty address", {"set-ip", "00C0FFEE", "--controller", "0", "--ip", "", "--mask", "255.0.0.0"}, "--ip"},
         {"no address", {"set-ip", "00C0FFEE", "--controller", "0", "--ip", "0.0.0.0", "--mask", "255.0.0.0"}, "--ip"},
         {"argument after --version", {"--version", "x"}, "x"},
+        {"json and prometheus", {"scan", "--json", "--prometheus"}, "--prometheus"},
+        {"output without a format", {"scan", "--output", "x.prom"}, "--output"},
+        {"output without a file", {"scan", "--prometheus", "--output"}, "--output"},
+        {"output into a missing directory",
+         {"scan", "--prometheus", "--output", "/nonexistent-pellion/pellion.prom"},
+         "cannot write /nonexistent-pellion/pellion.prom: the directory /nonexistent-pellion does not exist"},
     };
     netlab::TempDir dir;
     // Without a helper beside it, anything that got past the arguments would
@@ -301,8 +230,9 @@ TEST(CliUsageTest, HelpListsEveryExitStatusAndVersionMatchesTheWindow) {
     netlab::TempDir dir;
     const CliRun help = RunCli(dir, PELLION_CLI_PATH, {"--help"}, nullptr);
     EXPECT_EQ(help.exitStatus, 0);
-    for (const char* line : {"  0  done", "  1  usage", "  2  no such system", "  3  password refused",
-                             "  4  the helper could not be started", "  5  the command failed"})
+    for (const char* line :
+         {"  0  done", "  1  usage", "  2  no such system", "  3  password refused",
+          "  4  the helper could not be started", "  5  the command failed", "  6  the output could not be written"})
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     const CliRun version = RunCli(dir, PELLION_CLI_PATH, {"--version"}, nullptr);
     EXPECT_EQ(version.exitStatus, 0);
@@ -315,9 +245,38 @@ TEST(CliUsageTest, WithoutAHelperBesideItScanEndsWithStatusFourAndTheLaunchersSe
     const CliRun run = RunCli(dir, lonely, {"scan"}, nullptr);
     EXPECT_EQ(run.exitStatus, 4);
     EXPECT_EQ(run.out, "");
-    const std::string sentence = KIV_HelperAccessProblem(dir.File("KIVHelper"), KIV_HelperUser::Current());
+    const std::string sentence =
+        KIV_HelperAccessProblem("pellion-cli", dir.File("KIVHelper"), KIV_HelperUser::Current());
     ASSERT_FALSE(sentence.empty());
+    EXPECT_EQ(sentence.rfind("pellion-cli cannot start", 0), 0u) << "the sentence names the program that prints it";
     EXPECT_NE(run.err.find(sentence + "\n"), std::string::npos) << run.err;
+}
+
+TEST(CliUsageTest, HelpAndVersionToAFullDeviceEndWithStatusSix) {
+    netlab::TempDir dir;
+    for (const char* option : {"--help", "--version"}) {
+        const CliRun run = RunCli(dir, PELLION_CLI_PATH, {option}, nullptr, CliStreams{"/dev/full", false});
+        EXPECT_EQ(run.exitStatus, 6) << option;
+        EXPECT_EQ(run.err, "pellion-cli: write error: No space left on device\n") << option;
+    }
+}
+
+// A monitoring job whose helper cannot start must still say so to the
+// monitoring system, on standard output and in its file alike.
+TEST(CliUsageTest, WithoutAHelperPrometheusStillSaysTheScanFailed) {
+    netlab::TempDir dir;
+    const std::string lonely = LonelyCli(dir);
+    const CliRun printed = RunCli(dir, lonely, {"scan", "--prometheus"}, nullptr);
+    EXPECT_EQ(printed.exitStatus, 4);
+    EXPECT_NE(printed.out.find("\npellion_scan_success 0\n"), std::string::npos) << printed.out;
+    EXPECT_EQ(printed.out.find("pellion_systems"), std::string::npos) << printed.out;
+    const std::string file = dir.File("pellion.prom");
+    const CliRun written = RunCli(dir, lonely, {"scan", "--prometheus", "--output", file}, nullptr);
+    EXPECT_EQ(written.exitStatus, 4);
+    EXPECT_EQ(written.out, "");
+    const std::regex duration("seconds [0-9.]+\n");
+    EXPECT_EQ(std::regex_replace(netlab::ReadFile(file), duration, "seconds\n"),
+              std::regex_replace(printed.out, duration, "seconds\n"));
 }
 
 TEST(CliUsageTest, APasswordFileThatCannotServeIsRefusedBeforeTheHelperStarts) {

@@ -74,8 +74,10 @@ check() {
 check "every command" "pellion-cli " \
     "--help --version beacon login resolve scan set-ip set-name" 0
 check "commands by prefix" "pellion-cli se" "set-ip set-name" 0
-check "scan's options" "pellion-cli scan --" "--json --verbose" 0
-check "an option is not offered twice" "pellion-cli scan --json --" "--verbose" 0
+check "scan's options" "pellion-cli scan --" "--json --output --prometheus --verbose" 0
+check "an option is not offered twice" "pellion-cli scan --verbose --" "--json --output --prometheus" 0
+check "one format or the other" "pellion-cli scan --prometheus --" "--output --verbose" 0
+check "an output file" "pellion-cli scan --json --output $work/pass" "$work/password.txt" 0
 check "scan takes no id" "pellion-cli scan " "" 0
 check "set-ip's options" "pellion-cli set-ip 00A1B2C3 --" \
     "--controller --dhcp --dns1 --dns2 --gateway --ip --mask --password-file" 0
