@@ -78,7 +78,7 @@ end
 begin "format and scripts"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
 clang-format --dry-run --Werror "${sources[@]}"
-shellcheck -x run.sh test.sh .ci/run scripts/*.sh bench/fuzz/*.sh tests/fuzz/*.sh tests/package/*.sh \
+shellcheck -x run.sh test.sh .ci/run scripts/*.sh bench/fuzz/*.sh tests/fuzz/*.sh tests/package/*.sh tests/monitoring/*.sh \
     cli/pellion-cli.bash-completion
 end
 

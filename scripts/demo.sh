@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
+. scripts/netns.sh
 
 bin=${PELLION_BIN:-build/bin}
 config=${PELLION_DEMO_CONFIG:-tools/demo-systems.json}
@@ -45,29 +46,8 @@ for p in "${needed[@]}"; do
     [ -x "$p" ] || { echo "missing $p: run ./run.sh first" >&2; exit 1; }
 done
 
-# Leftovers of earlier demos that were killed: namespaces whose demo process
-# is gone. Those of a demo still running are left alone.
-remove_stale_namespaces() {
-    local ns pid
-    for ns in $(as_root ip netns list | awk '{print $1}'); do
-        case $ns in "$ns_prefix"*) ;; *) continue ;; esac
-        pid=${ns#"$ns_prefix"}
-        pid=${pid%%-*}
-        case $pid in '' | *[!0-9]*) continue ;; esac
-        [ -d "/proc/$pid" ] && continue
-        as_root ip netns del "$ns" 2>/dev/null || true
-    done
-}
-
-remove_stale_namespaces
-as_root ip netns add "$host_ns"
-as_root ip netns add "$sim_ns"
-as_root ip link add "$host_if" netns "$host_ns" type veth peer name "$sim_if" netns "$sim_ns"
-as_root ip -n "$host_ns" link set lo up
-as_root ip -n "$host_ns" addr add 192.168.77.5/24 dev "$host_if"
-as_root ip -n "$host_ns" link set "$host_if" up
-as_root ip -n "$sim_ns" link set lo up
-as_root ip -n "$sim_ns" link set "$sim_if" up
+remove_stale_namespaces "$ns_prefix"
+add_segment "$host_ns" "$sim_ns" "$host_if" "$sim_if" 192.168.77.5/24
 
 # Started directly, not through as_root: a function in the background is a
 # subshell of its own, and killing that would leave the emulator running.
