@@ -2,7 +2,6 @@
 // Start-up and shut-down of the program.
 #include "Pellion.h"
 
-#include <errno.h>
 #include <wx/cmdline.h>
 #include <wx/msgdlg.h>
 
@@ -13,6 +12,7 @@
 
 #include "KIVClient.h"
 #include "KIVHelperAccess.h"
+#include "KIVStandardStreams.h"
 #include "Pellion_MainFrame.h"
 
 namespace {
@@ -36,11 +36,9 @@ const wxCmdLineEntryDesc kOptions[] = {
 // Text that did not reach its reader, on a full device or a closed output,
 // is a failure, as it is for any tool in a pipeline.
 int Printed(const std::string& text) {
-    errno = 0;
-    fputs(text.c_str(), stdout);
-    int error = 0;
-    if (fflush(stdout) != 0 || ferror(stdout)) error = errno ? errno : EIO;
-    if (fclose(stdout) != 0 && error == 0) error = errno;
+    int error = KIV_WriteStandardOutput(text);
+    const int closed = KIV_CloseStandardOutput();
+    if (error == 0) error = closed;
     if (error == 0) return EXIT_SUCCESS;
     fprintf(stderr, "Pellion: write error: %s\n", strerror(error));
     return EXIT_FAILURE;

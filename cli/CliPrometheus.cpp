@@ -38,15 +38,6 @@ private:
     const char* name_;
 };
 
-std::string IdLabel(const KIV_SYSTEM_INFORMATION& system) {
-    // A replacement has no identity of its own yet: its temporary id would
-    // change from one scan to the next.
-    if (system.Flags & KIV_STATUS_REPLACEMENT) return "";
-    char id[9];
-    snprintf(id, sizeof id, "%08X", system.SystemID);
-    return id;
-}
-
 // The address that names the system in every series: its first controller
 // that answered, which stays the same from one scan to the next.
 std::string SystemMac(const KIV_SYSTEM_INFORMATION& system) {
@@ -87,17 +78,20 @@ std::string PrometheusDocument(const std::vector<KIV_SYSTEM_INFORMATION>& system
 
     Metric(out, "pellion_systems", "How many storage systems the scan found.").Sample({}, long(systems.size()));
 
+    // The row's id is empty for a replacement, which has no identity of its
+    // own yet: its temporary id would change from one scan to the next.
     struct Names {
-        std::string id, mac;
+        SystemRow row;
+        std::string mac;
     };
     std::vector<Names> names;
-    for (const auto& s : systems) names.push_back({IdLabel(s), SystemMac(s)});
+    for (const auto& s : systems) names.push_back({RowOf(s), SystemMac(s)});
 
     Metric info(out, "pellion_system_info", "1 for each system found, with what the list shows of it.");
     for (size_t i = 0; i < systems.size(); ++i) {
         const KIV_SYSTEM_INFORMATION& s = systems[i];
-        const SystemRow row = RowOf(s);
-        info.Sample({{"system_id", names[i].id},
+        const SystemRow& row = names[i].row;
+        info.Sample({{"system_id", row.id},
                      {"mac", names[i].mac},
                      {"name", row.name},
                      {"product", Utf8(s.ProductName)},
@@ -112,13 +106,13 @@ std::string PrometheusDocument(const std::vector<KIV_SYSTEM_INFORMATION>& system
     Metric level(out, "pellion_system_status_level",
                  "The system's status level: 0 unknown, 1 good, 2 warning, 3 error.");
     for (size_t i = 0; i < systems.size(); ++i)
-        level.Sample({{"system_id", names[i].id}, {"mac", names[i].mac}}, RowOf(systems[i]).level);
+        level.Sample({{"system_id", names[i].row.id}, {"mac", names[i].mac}}, names[i].row.level);
 
     Metric answered(out, "pellion_controller_answered",
                     "1 when the controller in this slot of the system answered the scan, else 0.");
     for (size_t i = 0; i < systems.size(); ++i)
         for (int slot = 0; slot < SlotCount(systems[i]); ++slot)
-            answered.Sample({{"system_id", names[i].id}, {"mac", names[i].mac}, {"slot", std::to_string(slot)}},
+            answered.Sample({{"system_id", names[i].row.id}, {"mac", names[i].mac}, {"slot", std::to_string(slot)}},
                             (systems[i].Controller[slot].ControllerFlags & KIV_SOURCE_VLDP) ? 1 : 0);
 
     Metric controller(out, "pellion_controller_info",
@@ -129,7 +123,7 @@ std::string PrometheusDocument(const std::vector<KIV_SYSTEM_INFORMATION>& system
             // A slot no controller was ever seen in has no settings to show.
             static const u8 kNoAddress[6] = {};
             if (memcmp(c.MACAddress, kNoAddress, sizeof kNoAddress) == 0) continue;
-            controller.Sample({{"system_id", names[i].id},
+            controller.Sample({{"system_id", names[i].row.id},
                                {"mac", names[i].mac},
                                {"slot", std::to_string(slot)},
                                {"controller_mac", MacText(c.MACAddress)},

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,17 +111,14 @@ int outputError = 0;
 // Everything for standard output goes through here, flushed at once, so
 // that the error is the one the write met.
 void Print(const std::string& text) {
-    if (outputError != 0) return;
-    errno = 0;
-    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0)
-        outputError = errno != 0 ? errno : EIO;
+    if (outputError == 0) outputError = KIV_WriteStandardOutput(text);
 }
 
 // Output a script cannot read in full is a failure, although the command
 // itself was carried out; a failure of the command says more and wins.
 ExitStatus CloseOutput(ExitStatus status) {
-    errno = 0;
-    if (fclose(stdout) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
+    const int closed = KIV_CloseStandardOutput();
+    if (outputError == 0) outputError = closed;
     if (outputError == 0) return status;
     Fail(EXIT_WRITE, std::string("write error: ") + strerror(outputError));
     return status == EXIT_DONE ? EXIT_WRITE : status;

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 bool KIV_OpenClosedStandardStreams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -16,4 +18,16 @@ bool KIV_OpenClosedStandardStreams() {
         if (opened != fd) close(opened);
     }
     return true;
+}
+
+int KIV_WriteStandardOutput(const std::string& text) {
+    errno = 0;
+    if (fwrite(text.data(), 1, text.size(), stdout) == text.size() && fflush(stdout) == 0) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+int KIV_CloseStandardOutput() {
+    errno = 0;
+    if (fclose(stdout) == 0) return 0;
+    return errno != 0 ? errno : EIO;
 }

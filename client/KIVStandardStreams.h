@@ -3,7 +3,10 @@
 // A program started with one of them closed hands that number to the first
 // file, pipe or socket it opens, and what it prints lands there: a table in
 // the helper's pipe, a toolkit warning in the display connection.
+// And standard output written so that a failure is known.
 #pragma once
+
+#include <string>
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. It is
 // opened against the stream's direction (input write-only, output and error
@@ -13,3 +16,11 @@
 // is started that inherits them. False when /dev/null cannot be opened;
 // errno says why.
 bool KIV_OpenClosedStandardStreams();
+
+// Output for scripts is checked, every write and the last flush: text that
+// never reached its reader is a failure, not a silent success.
+// Writes `text` to standard output and flushes it at once, so that the error
+// is the one this write met: 0 when written, else the error number.
+int KIV_WriteStandardOutput(const std::string& text);
+// Closes standard output: 0, or the error number of what was still pending.
+int KIV_CloseStandardOutput();
