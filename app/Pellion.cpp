@@ -2,6 +2,7 @@
 // Start-up and shut-down of the program.
 #include "Pellion.h"
 
+#include <malloc.h>
 #include <wx/cmdline.h>
 #include <wx/msgdlg.h>
 
@@ -104,4 +105,11 @@ int PellionApp::OnExit() {
     // Closing the control channel ends the helper too.
     KIV_Cleanup();
     return wxApp::OnExit();
+}
+
+void Pellion_ReturnLargeBlocksWhenFreed() {
+#ifdef __GLIBC__
+    // Setting the threshold also turns its raising off.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }

@@ -31,3 +31,10 @@ private:
 };
 
 wxDECLARE_APP(PellionApp);
+
+// Makes every block of 128 KiB or more a mapping of its own, returned to the
+// system when freed. Each scan hands over an array of all its records and
+// the list lets go of the previous one; by default the allocator raises this
+// limit after the first such array is freed, and thousands of records would
+// then leave megabytes resident after every scan. Called first in main.
+void Pellion_ReturnLargeBlocksWhenFreed();

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "Pellion: /dev/null cannot be opened: %s\n", strerror(errno));
         return EXIT_FAILURE;
     }
+    Pellion_ReturnLargeBlocksWhenFreed();
     wxDISABLE_DEBUG_SUPPORT();
     int status = EXIT_SUCCESS;
     if (PellionApp::AnswerWithoutToolkit(argc, argv, &status)) return status;

@@ -14,7 +14,6 @@
 #include <wx/hyperlink.h>
 #include <wx/icon.h>
 #include <wx/image.h>
-#include <wx/imaglist.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -22,6 +21,8 @@
 #include <wx/stattext.h>
 
 #include "Pellion.h"
+#include "PellionGtk.h"
+#include "PellionSystemListModel.h"
 #include "Pellion_Worker.h"
 #include "Pellion_wdr.h"
 #include "qxHyperlink.h"
@@ -65,10 +66,10 @@ wxBEGIN_EVENT_TABLE(PellionMainFrame, wxFrame)
     EVT_MENU(wxID_EXIT, PellionMainFrame::OnQuit)
     EVT_MENU(wxID_ABOUT, PellionMainFrame::OnAbout)
     EVT_MENU(ID_MENU_RESCAN, PellionMainFrame::OnRescan)
+    EVT_MENU(ID_MENU_EXPORT, PellionMainFrame::OnExportList)
     EVT_MENU(ID_MENU_HELP_CONTENTS, PellionMainFrame::OnHelpContents)
     EVT_ACTIVATE(PellionMainFrame::OnActivate)
-    EVT_LIST_COL_CLICK(ID_SYSTEM_LIST, PellionMainFrame::OnColumnSel)
-    EVT_LIST_ITEM_SELECTED(ID_SYSTEM_LIST, PellionMainFrame::OnListItemSel)
+    EVT_DATAVIEW_SELECTION_CHANGED(ID_SYSTEM_LIST, PellionMainFrame::OnListItemSel)
     EVT_MENU(ID_WORKER_READY, PellionMainFrame::OnWorkerReady)
     EVT_MENU(ID_WORKER_PROGRESS, PellionMainFrame::OnWorkerUpdateProgress)
     EVT_MENU(ID_WORKER_UPDATE_COMPLETE, PellionMainFrame::OnWorkerUpdateComplete)
@@ -102,6 +103,7 @@ PellionMainFrame::PellionMainFrame(const wxString& title)
 
     wxMenu* file = new wxMenu;
     file->Append(ID_MENU_RESCAN, _("&Rescan Network\tF5"), _("Rescan the network for RAID storage"));
+    file->Append(ID_MENU_EXPORT, _("&Export List...\tCtrl-E"), _("Save the list of systems as CSV or JSON"));
     file->AppendSeparator();
     file->Append(wxID_EXIT, _("E&xit\tAlt-X"), _("Quit this program"));
     wxMenu* help = new wxMenu;
@@ -118,17 +120,21 @@ PellionMainFrame::PellionMainFrame(const wxString& title)
 
     Pellion_MainDialog(this, true, true);
 
-    wxListCtrl* list = Find<wxListCtrl>(ID_SYSTEM_LIST);
-    wxImageList* images = new wxImageList(16, 16, true, 1);
-    for (unsigned int id = ID_STATUS_UNKNOWN; id <= ID_STATUS_ERROR; ++id) images->Add(Pellion_StatusIcons(id));
-    list->AssignImageList(images, wxIMAGE_LIST_SMALL);
-    for (size_t n = 0; n < WXSIZEOF(kColumns); ++n) {
-        wxListItem column;
-        column.SetText(wxGetTranslation(kColumns[n].heading));
-        column.SetWidth(kColumns[n].width);
-        column.SetImage(-1);
-        list->InsertColumn(long(n), column);
+    wxDataViewCtrl* list = Find<wxDataViewCtrl>(ID_SYSTEM_LIST);
+    PellionSystemListModel* model = new PellionSystemListModel;
+    list->AssociateModel(model);
+    model->DecRef();  // the list holds it
+    model->SetResortHandler([this] { OnListResort(); });
+    for (unsigned n = 0; n < WXSIZEOF(kColumns); ++n) {
+        wxDataViewRenderer* renderer = n == PellionSystemListModel::kStatus
+                                           ? static_cast<wxDataViewRenderer*>(new wxDataViewIconTextRenderer)
+                                           : new wxDataViewTextRenderer;
+        list->AppendColumn(new wxDataViewColumn(wxGetTranslation(kColumns[n].heading), renderer, n, kColumns[n].width,
+                                                wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_SORTABLE));
     }
+    // The order the list starts in, and its arrow, before any header is used.
+    list->GetColumn(PellionSystemListModel::kStatus)->SetSortOrder(true);
+    Pellion_SetAccessibleName(list, _("RAID Systems"));
 
     MakeBold(FindWindowById(ID_LABEL_SYSTEM, this));
     MakeBold(FindWindowById(ID_TEXT_SYSTEM, this));

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <wx/frame.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 
 #include <vector>
 
@@ -13,6 +13,7 @@
 #include "KIVUtils.h"
 #include "PellionRules.h"
 
+class PellionSystemListModel;
 class PellionWorker;
 class wxProgressDialog;
 class wxHtmlHelpController;
@@ -37,14 +38,18 @@ public:
                                  unsigned long previousCount);
 
     // Takes ownership of a scan result (malloc'ed, or null with count 0) and
-    // rebuilds, sorts and reselects the list.
+    // rebuilds, sorts and reselects the list, and gives it the focus.
     void RepopulateSystemList(KIV_SYSTEM_INFORMATION* list, unsigned long count);
 
-    // Rewrites the texts and image of the row whose item data is index.
-    void UpdateSystemListEntry(wxListCtrl* list, unsigned long index, KIV_SYSTEM_INFORMATION* system);
+    // Draws again the row of the record at index, whose texts and lamp are
+    // those of the record in the array.
+    void UpdateSystemListEntry(wxDataViewCtrl* list, unsigned long index, KIV_SYSTEM_INFORMATION* system);
 
-    // Order of the records behind two rows under the current sort key.
+    // Order of two records under the current sort key.
     int SortListItems(long a, long b);
+
+    // Indexes into the record array, in the order the list shows them.
+    std::vector<u32> ListOrder() const;
 
     // Shows a record in the details area, or the empty state for null. Always 1.
     int DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system);
@@ -72,10 +77,10 @@ public:
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnRescan(wxCommandEvent& event);
+    void OnExportList(wxCommandEvent& event);
     void OnHelpContents(wxCommandEvent& event);
     void OnActivate(wxActivateEvent& event);
-    void OnColumnSel(wxListEvent& event);
-    void OnListItemSel(wxListEvent& event);
+    void OnListItemSel(wxDataViewEvent& event);
     void OnWorkerReady(wxCommandEvent& event);
     void OnWorkerUpdateProgress(wxCommandEvent& event);
     void OnWorkerUpdateComplete(wxCommandEvent& event);
@@ -95,6 +100,10 @@ private:
     T* Find(int id) const {
         return dynamic_cast<T*>(wxWindow::FindWindowById(id, this));
     }
+
+    PellionSystemListModel* ListModel() const;
+    // The user sorted by a header: takes the key from the list and reorders.
+    void OnListResort();
 
     // What both controllers' radio buttons and fields hold now.
     pellion::Entries ReadEntries() const;
@@ -129,6 +138,3 @@ private:
 
     wxDECLARE_EVENT_TABLE();
 };
-
-// Sort callback of the list; data is the window.
-int wxCALLBACK Pellion_SortItemsCallback(wxIntPtr item1, wxIntPtr item2, wxIntPtr data);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 
 #include "PellionRules.h"
 #include "Pellion_Cloning.h"
@@ -125,7 +125,7 @@ void PellionMainFrame::OnWorkerCommandComplete(wxCommandEvent& event) {
     switch (pellion::ClassifyResult(event.GetInt(), *block)) {
     case pellion::Outcome::Done: {
         const unsigned refresh = pellion::ApplyDoneCommand(record, *block);
-        if (refresh & pellion::kRefreshRow) UpdateSystemListEntry(Find<wxListCtrl>(ID_SYSTEM_LIST), index, &record);
+        if (refresh & pellion::kRefreshRow) UpdateSystemListEntry(Find<wxDataViewCtrl>(ID_SYSTEM_LIST), index, &record);
         if ((refresh & pellion::kRefreshDetails) && index == m_selected) DisplaySystemDetails(&record);
         break;
     }

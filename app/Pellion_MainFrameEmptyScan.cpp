@@ -41,7 +41,7 @@ void PellionMainFrame::ShowScanExplanation(bool nothingFound) {
         text->SetLabel(wxControl::EscapeMnemonics(ExplanationText(KIV_ExplainEmptyScan(links))));
         // As wide as the list at the window's default size: a line a reader's
         // eye can follow, and never wider than the window needs anyway.
-        text->Wrap(Find<wxListCtrl>(ID_SYSTEM_LIST)->GetMinSize().GetWidth());
+        text->Wrap(Find<wxDataViewCtrl>(ID_SYSTEM_LIST)->GetMinSize().GetWidth());
     }
     text->Show(show);
     help->Show(show);

@@ -6,31 +6,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <wx/eventfilter.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 
 #include "Pellion_MainFrame.h"
+#include "PellionGtk.h"
+#include "PellionSystemListModel.h"
 #include "Pellion_wdr.h"
-#include "RecordText.h"
-
-namespace {
-
-// Column n sorts by key n, status to address.
-const unsigned kColumnCount = KIV_SORT_ADDRESS + 1;
-
-// The row whose item data is index. Rows are inserted in index order and
-// only sorting moves them, so the row at that position is tried first.
-long FindRow(wxListCtrl* list, unsigned long index) {
-    long position = long(index);
-    if (position < list->GetItemCount() && list->GetItemData(position) == wxUIntPtr(index)) return position;
-    return list->FindItem(-1, wxUIntPtr(index));
-}
-
-}  // namespace
-
-int wxCALLBACK Pellion_SortItemsCallback(wxIntPtr item1, wxIntPtr item2, wxIntPtr data) {
-    return reinterpret_cast<PellionMainFrame*>(data)->SortListItems(long(item1), long(item2));
-}
 
 void PellionMainFrame::MergeSystemLists(KIV_SYSTEM_INFORMATION** list, unsigned long* count,
                                         KIV_SYSTEM_INFORMATION* previous, unsigned long previousCount) {
@@ -84,7 +67,8 @@ void PellionMainFrame::MergeSystemLists(KIV_SYSTEM_INFORMATION** list, unsigned 
 }
 
 void PellionMainFrame::RepopulateSystemList(KIV_SYSTEM_INFORMATION* list, unsigned long count) {
-    wxListCtrl* control = Find<wxListCtrl>(ID_SYSTEM_LIST);
+    wxDataViewCtrl* control = Find<wxDataViewCtrl>(ID_SYSTEM_LIST);
+    PellionSystemListModel* model = ListModel();
 
     u32 reselectId = 0;
     if (m_selected < m_systemCount) {
@@ -93,20 +77,18 @@ void PellionMainFrame::RepopulateSystemList(KIV_SYSTEM_INFORMATION* list, unsign
     }
 
     MergeSystemLists(&list, &count, m_systems, m_systemCount);
-    free(m_systems);
-    m_systems = list;
-    m_systemCount = u32(count);
-
-    control->Hide();
-    DisplaySystemDetails(nullptr);
-    control->DeleteAllItems();
-
-    for (u32 i = 0; i < m_systemCount; ++i) {
-        control->InsertItem(long(i), wxEmptyString, 0);
-        control->SetItemData(long(i), long(i));
-        UpdateSystemListEntry(control, i, &m_systems[i]);
+    {
+        // The rows going and coming are no choice of the user's: the
+        // selection is settled below.
+        wxEventBlocker quiet(control, wxEVT_DATAVIEW_SELECTION_CHANGED);
+        // The rows let go of the old array before it goes.
+        model->Show(nullptr, 0, m_sortKey);
+        free(m_systems);
+        m_systems = list;
+        m_systemCount = u32(count);
+        DisplaySystemDetails(nullptr);
+        model->Show(m_systems, m_systemCount, m_sortKey);
     }
-    control->SortItems(Pellion_SortItemsCallback, wxIntPtr(this));
 
     for (u32 i = 0; i < m_systemCount; ++i) {
         if (!(m_systems[i].Flags & KIV_STATUS_IP_NOT_SET)) continue;
@@ -123,51 +105,39 @@ void PellionMainFrame::RepopulateSystemList(KIV_SYSTEM_INFORMATION* list, unsign
     if (reselectId != 0) {
         for (u32 k = 0; k < m_systemCount; ++k) {
             if (m_systems[k].SystemID != reselectId) continue;
-            long row = FindRow(control, k);
+            const int row = model->RowOf(k);
             if (row >= 0) {
                 m_selected = k;
                 reselected = true;
-                control->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-                control->EnsureVisible(row);
+                const wxDataViewItem item = model->GetItem(unsigned(row));
+                control->Select(item);
+                control->SetCurrentItem(item);
+                control->EnsureVisible(item);
                 DisplaySystemDetails(&m_systems[k]);
             }
             break;
         }
     }
-    if (!reselected) m_selected = m_systemCount;
+    if (!reselected) {
+        m_selected = m_systemCount;
+        // With a cursor row the focus does not make the toolkit select the
+        // first row on its own, which would choose a system for the user.
+        if (m_systemCount > 0) Pellion_PlaceListCursor(control, 0);
+    }
 
-    control->Show();
     Layout();
+    // A keyboard user goes on where the scan left off: in the list, on the
+    // system that is selected again.
+    control->SetFocus();
 }
 
-void PellionMainFrame::UpdateSystemListEntry(wxListCtrl* list, unsigned long index, KIV_SYSTEM_INFORMATION* system) {
-    long row = FindRow(list, index);
-    if (row < 0) {
+void PellionMainFrame::UpdateSystemListEntry(wxDataViewCtrl* list, unsigned long index, KIV_SYSTEM_INFORMATION*) {
+    PellionSystemListModel* model = list ? dynamic_cast<PellionSystemListModel*>(list->GetModel()) : nullptr;
+    if (!model || index >= m_systemCount || model->RowOf(u32(index)) < 0) {
         odprintf("Unable to find system %d in list\n", int(index));
         return;
     }
-
-    int level = 0;
-    char status[KIV_STATUS_TEXT_MAX + 1] = "";
-    if (!KIV_GetSystemStatus(system, &level, status, 0)) {
-        level = 0;
-        status[0] = '\0';
-    }
-    if (level < 0 || level > 3) level = 0;
-    list->SetItem(row, 0, RecordText(status), level);
-
-    char name[KIV_SYSTEM_NAME_MAX + 1] = "";
-    if (!KIV_GetSystemName(system, name)) name[0] = '\0';
-    list->SetItem(row, 1, RecordText(name));
-
-    const bool replacement = (system->Flags & KIV_STATUS_REPLACEMENT) != 0;
-    list->SetItem(row, 2, replacement ? wxString() : wxString::Format(wxT("%08X"), system->SystemID));
-    list->SetItem(row, 3, RecordText(system->Firmware));
-
-    char address[KIV_IP_STRING_MAX + 1] = "";
-    if (replacement || !KIV_GetSystemIPString(system, address, true)) address[0] = '\0';
-    list->SetItem(row, 4, RecordText(address));
+    model->RecordChanged(u32(index));
 }
 
 int PellionMainFrame::SortListItems(long a, long b) {
@@ -175,25 +145,52 @@ int PellionMainFrame::SortListItems(long a, long b) {
     return KIV_CompareQuilexSystems(&m_systems[a], &m_systems[b], m_sortKey);
 }
 
-void PellionMainFrame::OnColumnSel(wxListEvent& event) {
-    u32 column = u32(event.GetColumn());
-    if (column >= kColumnCount) column = 0;
-    m_sortKey = (m_sortKey == column) ? (column | KIV_SORT_DESCENDING) : column;
-    Find<wxListCtrl>(ID_SYSTEM_LIST)->SortItems(Pellion_SortItemsCallback, wxIntPtr(this));
-    event.Skip();
+std::vector<u32> PellionMainFrame::ListOrder() const { return ListModel()->Order(); }
+
+PellionSystemListModel* PellionMainFrame::ListModel() const {
+    return static_cast<PellionSystemListModel*>(Find<wxDataViewCtrl>(ID_SYSTEM_LIST)->GetModel());
 }
 
-void PellionMainFrame::OnListItemSel(wxListEvent& event) {
-    long row = event.GetIndex();
-    if (row < 0) {
+void PellionMainFrame::OnListResort() {
+    // The header the user sorted by, with the mouse or the keyboard: the
+    // same column again turns the order round, another one sorts ascending.
+    // The header's arrow says it; the control's sorting column is only
+    // kept for a mouse click.
+    wxDataViewCtrl* control = Find<wxDataViewCtrl>(ID_SYSTEM_LIST);
+    const wxDataViewColumn* column = nullptr;
+    for (unsigned n = 0; n < control->GetColumnCount() && !column; ++n)
+        if (control->GetColumn(n)->IsSortKey()) column = control->GetColumn(n);
+    u32 key = column ? u32(column->GetModelColumn()) : 0;
+    if (key >= PellionSystemListModel::kColumnCount) key = 0;
+    if (column && !column->IsSortOrderAscending()) key |= KIV_SORT_DESCENDING;
+    m_sortKey = key;
+
+    // Rows are positions, so the selection is moved to where its record went.
+    PellionSystemListModel* model = ListModel();
+    model->Sort(m_sortKey);
+    if (m_selected < m_systemCount) {
+        const int row = model->RowOf(m_selected);
+        if (row >= 0) {
+            const wxDataViewItem item = model->GetItem(unsigned(row));
+            control->Select(item);
+            control->SetCurrentItem(item);
+            control->EnsureVisible(item);
+        }
+    }
+}
+
+void PellionMainFrame::OnListItemSel(wxDataViewEvent& event) {
+    wxDataViewCtrl* control = Find<wxDataViewCtrl>(ID_SYSTEM_LIST);
+    const wxDataViewItem item = control->GetSelection();
+    if (!item.IsOk()) {
+        // Nothing is selected any more: the details no longer speak for a
+        // system that commands would not reach.
         odprintf("No system selected.\n");
         m_selected = m_systemCount;
+        DisplaySystemDetails(nullptr);
     } else {
-        wxListCtrl* list = Find<wxListCtrl>(ID_SYSTEM_LIST);
-        if (list->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED) {
-            wxUIntPtr data = list->GetItemData(row);
-            if (data < m_systemCount) m_selected = u32(data);
-        }
+        const u32 record = ListModel()->RecordAt(ListModel()->GetRow(item));
+        if (record < m_systemCount) m_selected = record;
     }
     if (m_selected < m_systemCount) DisplaySystemDetails(&m_systems[m_selected]);
     event.Skip();

@@ -8,7 +8,7 @@
 #include <wx/hyperlink.h>
 #include <wx/image.h>
 #include <wx/intl.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -144,9 +144,9 @@ wxSizer* Pellion_MainDialog(wxWindow* parent, bool call_fit, bool set_sizer) {
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
 
     wxStaticBoxSizer* systems = new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, _("RAID Systems:")), wxVERTICAL);
-    systems->Add(new wxListCtrl(parent, ID_SYSTEM_LIST, wxDefaultPosition, wxSize(580, 100),
-                                wxLC_REPORT | wxLC_SINGLE_SEL | wxSUNKEN_BORDER),
-                 1, wxEXPAND, 5);
+    systems->Add(
+        new wxDataViewCtrl(parent, ID_SYSTEM_LIST, wxDefaultPosition, wxSize(580, 100), wxDV_SINGLE | wxSUNKEN_BORDER),
+        1, wxEXPAND, 5);
     // Made right after the list, so that Tab goes from the list to the link.
     systems->Add(NothingFoundRow(parent), 0, wxEXPAND | wxTOP, 5);
     outer->Add(systems, 1, wxEXPAND | wxALL, 5);

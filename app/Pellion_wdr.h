@@ -27,6 +27,7 @@ enum {
     ID_BUTTON_APPLY = 10040,
     ID_MENU_RESCAN = 5015,
     ID_MENU_HELP_CONTENTS = 5016,
+    ID_MENU_EXPORT = 5017,
 };
 
 // The password and cloning dialogs. Every plain label of the two shares

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "CliCommands.h"
-#include "CliOutput.h"
 #include "CliPrometheus.h"
 #include "CliRecords.h"
 #include "KIVClient.h"
@@ -27,6 +26,7 @@
 #include "KIVStandardStreams.h"
 #include "PellionRules.h"
 #include "PellionVersion.h"
+#include "RecordsFile.h"
 
 namespace {
 
@@ -182,11 +182,7 @@ std::string Document(const ScanRequest& request, const std::vector<KIV_SYSTEM_IN
                      double seconds) {
     switch (request.format) {
     case ScanRequest::Format::Prometheus: return PrometheusDocument(systems, complete, seconds);
-    case ScanRequest::Format::Json: {
-        nlohmann::ordered_json document = nlohmann::ordered_json::array();
-        for (const auto& s : systems) document.push_back(SystemJson(s));
-        return document.dump(2) + "\n";
-    }
+    case ScanRequest::Format::Json: return SystemsJsonDocument(systems);
     case ScanRequest::Format::Table: break;
     }
     std::vector<SystemRow> rows;

@@ -20,7 +20,9 @@ int MapProgress(int start, int end, u8 percent) {
     return int(int64_t(start) + (int64_t(end) - int64_t(start)) * clamped / 100);
 }
 
-// The records of one scan, grown one at a time; released unless handed out.
+// The records of one scan. The array doubles when full, so thousands of
+// records cost a handful of copies rather than one per record, and is cut
+// to its records when handed out, so the caller holds no spare room.
 class SystemList {
 public:
     ~SystemList() { free(systems_); }
@@ -30,17 +32,16 @@ public:
     // Room for one more record, zero-filled; null when memory ran out (the
     // records held so far are then released).
     KIV_SYSTEM_INFORMATION* Grow() {
-        if (!systems_) {
-            systems_ = static_cast<KIV_SYSTEM_INFORMATION*>(malloc(kSystemSize));
-            if (!systems_) return nullptr;
-        } else {
-            void* grown = realloc(systems_, (count_ + 1) * kSystemSize);
+        if (count_ == capacity_) {
+            const unsigned long wanted = capacity_ ? capacity_ * 2 : kFirstCapacity;
+            void* grown = realloc(systems_, wanted * kSystemSize);
             if (!grown) {
                 odprintf("Realloc ClientList failed!!!\n");
                 Release();
                 return nullptr;
             }
             systems_ = static_cast<KIV_SYSTEM_INFORMATION*>(grown);
+            capacity_ = wanted;
         }
         KIV_SYSTEM_INFORMATION* slot = systems_ + count_;
         memset(slot, 0, kSystemSize);
@@ -52,20 +53,34 @@ public:
     void Release() {
         free(systems_);
         systems_ = nullptr;
-        count_ = 0;
+        count_ = capacity_ = 0;
     }
 
     void HandOver(KIV_SYSTEM_INFORMATION** systems, unsigned long* count) {
-        *systems = count_ ? systems_ : nullptr;
+        if (count_ == 0) {
+            Release();
+            *systems = nullptr;
+            *count = 0;
+            return;
+        }
+        // Shrinking cannot fail in a way that loses the records: when it
+        // does not succeed, the larger block is still theirs.
+        if (count_ < capacity_) {
+            if (void* fitted = realloc(systems_, count_ * kSystemSize))
+                systems_ = static_cast<KIV_SYSTEM_INFORMATION*>(fitted);
+        }
+        *systems = systems_;
         *count = count_;
-        if (!count_) free(systems_);
         systems_ = nullptr;
-        count_ = 0;
+        count_ = capacity_ = 0;
     }
 
 private:
+    // Sixteen records cover most segments without growing at all.
+    static constexpr unsigned long kFirstCapacity = 16;
     KIV_SYSTEM_INFORMATION* systems_ = nullptr;
     unsigned long count_ = 0;
+    unsigned long capacity_ = 0;
 };
 
 // Reads records and progress until the scan completes (true) or fails.

@@ -3,16 +3,20 @@
 # shellcheck shell=bash disable=SC2034  # the lists are read by the scripts that source this
 
 # What building and running Pellion needs.
-RUN_PACKAGES="build-essential cmake pkg-config libwxgtk3.2-dev nettle-dev nlohmann-json3-dev libmnl-dev
+RUN_PACKAGES="build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev nettle-dev nlohmann-json3-dev libmnl-dev
   iproute2 libcap2-bin zip"
 # What the tests add: GoogleTest, a virtual display for the GUI tests, a way
 # to take screenshots of it, a way to type into it, and Clang with its
 # libFuzzer and sanitizer runtimes for the second build and the fuzz targets.
 # promtool (in prometheus) checks the alerting rules in docs/prometheus, the
 # node exporter serves what pellion-cli writes for it, and the fleet demo runs
-# as a test too.
+# as a test too. A screen reader's view of the window is read over buses of
+# the test's own (dbus-daemon, at-spi2-core's accessibility bus and registry)
+# by Debian's /usr/bin/python3 through pyatspi; libatk-adaptor is GTK's side,
+# and the reader's own test reads a small GTK program (gir1.2-gtk-3.0).
 TEST_PACKAGES="googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick xdotool
-  clang libclang-rt-dev clang-format shellcheck prometheus prometheus-node-exporter curl jq"
+  clang libclang-rt-dev clang-format shellcheck prometheus prometheus-node-exporter curl jq
+  dbus-daemon at-spi2-core libatk-adaptor python3-pyatspi gir1.2-atspi-2.0 gir1.2-gtk-3.0"
 # What building the Debian package and checking it add.
 PACKAGE_PACKAGES="debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db systemd"
 # What scripts/fleet-demo.sh adds: a Prometheus server and node exporters to

@@ -15,7 +15,8 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
-#include <wx/listctrl.h>
+#include <gtk/gtk.h>
+#include <wx/dataview.h>
 
 #include "KIVAddressText.h"
 #include "Pellion_MainFrame.h"
@@ -103,15 +104,14 @@ double RunSize(size_t count, double* rescan) {
         runs, [&] { frame->RepopulateSystemList(ScanResult(systems, count), count); },
         [&] { frame->RepopulateSystemList(ScanResult(systems, count / 2), count / 2); });
 
-    wxListCtrl* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowById(ID_SYSTEM_LIST, frame));
-    int column = 0;
+    wxDataViewCtrl* list = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowById(ID_SYSTEM_LIST, frame));
+    unsigned column = 0;
+    // A header clicked as GTK clicks it, mouse or keyboard alike.
     double click = Median(
         runs, [] {},
         [&] {
-            wxListEvent event(wxEVT_LIST_COL_CLICK, ID_SYSTEM_LIST);
-            event.SetEventObject(list);
-            event.SetColumn(++column % 5);
-            list->GetEventHandler()->ProcessEvent(event);
+            GtkTreeViewColumn* header = GTK_TREE_VIEW_COLUMN(list->GetColumn(++column % 5)->GetGtkHandle());
+            gtk_tree_view_column_clicked(header);
         });
 
     printf("%6zu records: first fill %8.1f ms   rescan %8.1f ms   half missing %8.1f ms   header click %8.1f ms\n",

@@ -26,23 +26,6 @@ constexpr double kFloorPerAdapter = 0.8;
 constexpr int kScans = 3;
 constexpr int kPasses = 4;
 
-// N single-controller systems with a full set of reply options.
-std::string Config(int n, bool sameId) {
-    std::string json = R"({"systems": [)";
-    for (int i = 0; i < n; ++i) {
-        char entry[512];
-        snprintf(entry, sizeof entry,
-                 R"(%s{"id": %d, "name": "Bench %d", "product": "Model 42", "firmware": "5.20", "value4": 1,
-                    "alarm": 0, "controllers": [{"mac": "02:b0:00:00:%02x:%02x",
-                    "current_ip": {"ip": "10.%d.%d.%d", "mask": "255.0.0.0", "gateway": "10.0.0.1"},
-                    "configured_ip": {"ip": "10.%d.%d.%d", "mask": "255.0.0.0", "gateway": "10.0.0.1"}}]})",
-                 i ? "," : "", sameId ? 0x10000 : 0x10000 + i, i, i >> 8, i & 255, (i >> 16) & 255, (i >> 8) & 255,
-                 i & 255, (i >> 16) & 255, (i >> 8) & 255, i & 255);
-        json += entry;
-    }
-    return json + "]}";
-}
-
 struct Figures {
     int present = 0;
     std::vector<size_t> found;
@@ -63,7 +46,7 @@ bool Measure(int n, bool sameId, Figures& f) {
     }
     std::string error;
     netlab::SimRunner sim;
-    if (!sim.Start(VLDP_SIM_PATH, simNs, "sim0", Config(n, sameId), error)) {
+    if (!sim.Start(VLDP_SIM_PATH, simNs, "sim0", netlab::BenchSystemsConfig(n, sameId), error)) {
         fprintf(stderr, "%s\n", error.c_str());
         return false;
     }

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 #include <wx/button.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/textctrl.h>
 
 #include <string>
@@ -20,6 +20,7 @@
 #include "Pellion_MainFrame.h"
 #include "Pellion_Worker.h"
 #include "Pellion_wdr.h"
+#include "SystemListAccess.h"
 
 // Outside any unnamed namespace: the tests of every file share this one type.
 class E2eFrameFixture : public testing::Test {
@@ -99,19 +100,23 @@ protected:
             "the scan to finish", [&] { return scans_ >= count && Probe::Idle(frame_); }, kScanDeadlineMs);
     }
 
-    wxListCtrl* List() const { return dynamic_cast<wxListCtrl*>(wxWindow::FindWindowById(ID_SYSTEM_LIST, frame_)); }
+    wxDataViewCtrl* List() const {
+        return dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowById(ID_SYSTEM_LIST, frame_));
+    }
+    long ItemCount() const { return listaccess::Count(List()); }
+    std::string ItemText(long row, int column) const { return listaccess::Text(List(), row, column); }
     std::string Label(int id) const { return wxWindow::FindWindowById(id, frame_)->GetLabel().ToStdString(); }
-    long SelectedRow() const { return List()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
+    long SelectedRow() const { return listaccess::SelectedRow(List()); }
 
     long RowNamed(const std::string& name) const {
-        for (long row = 0; row < List()->GetItemCount(); ++row)
-            if (List()->GetItemText(row, 1).ToStdString() == name) return row;
+        for (long row = 0; row < ItemCount(); ++row)
+            if (ItemText(row, 1) == name) return row;
         return -1;
     }
 
     std::string RowText(const std::string& name, int column) const {
         const long row = RowNamed(name);
-        return row < 0 ? "(no row " + name + ")" : List()->GetItemText(row, column).ToStdString();
+        return row < 0 ? "(no row " + name + ")" : ItemText(row, column);
     }
 
     // Selects a system's row as a click would, and checks that the details
@@ -119,7 +124,7 @@ protected:
     void Select(const std::string& name) {
         const long row = RowNamed(name);
         ASSERT_GE(row, 0) << "no row for " << name;
-        List()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        listaccess::Select(List(), row);
         ASSERT_EQ(name, Label(ID_TEXT_SYSTEM));
     }
 
@@ -148,19 +153,15 @@ protected:
     // Every row, its five texts and its image, against the expected table.
     void ExpectRows() const {
         const auto& rows = ExpectedRows();
-        ASSERT_EQ(long(rows.size()), List()->GetItemCount());
+        ASSERT_EQ(long(rows.size()), ItemCount());
         ASSERT_EQ(rows.size(), Probe::Count(frame_));
         for (long row = 0; row < long(rows.size()); ++row) {
             const ExpectedRow& want = rows[size_t(row)];
             const std::string texts[5] = {want.status, want.name, want.id, want.firmware, want.address};
             for (int column = 0; column < 5; ++column)
-                EXPECT_EQ(texts[column], List()->GetItemText(row, column).ToStdString())
-                    << "row " << row << ", column " << column;
-            wxListItem item;
-            item.SetId(row);
-            item.SetMask(wxLIST_MASK_IMAGE);
-            ASSERT_TRUE(List()->GetItem(item));
-            EXPECT_EQ(want.level, item.GetImage()) << "status image of row " << row << " (" << want.name << ")";
+                EXPECT_EQ(texts[column], ItemText(row, column)) << "row " << row << ", column " << column;
+            EXPECT_EQ(want.level, listaccess::Lamp(List(), row))
+                << "status image of row " << row << " (" << want.name << ")";
         }
     }
 

@@ -179,7 +179,7 @@ protected:
                 WaitForScan(1);
             },
             ExpectMessageBox(kNewSystemTitle, kNewSystemText, wxYES_NO | wxICON_QUESTION, wxID_NO));
-        ASSERT_EQ(long(ExpectedRows().size()), List()->GetItemCount());
+        ASSERT_EQ(long(ExpectedRows().size()), ItemCount());
         const auto probes = lab_.sim().WaitFor(
             [](const netlab::SimLine& l) { return l.kind == "RX" && l.Field("cmd") == "0x8000"; }, 1, 3000);
         ASSERT_FALSE(probes.empty()) << "the scan sent no probe";
@@ -470,7 +470,7 @@ TEST_P(PellionResolveTest, SendsTheCloningChoiceAndShowsTheSystemBooting) {
     // The controller now reports its system's identity: the next scan shows
     // the system itself, and the replacement's row is gone.
     Rescan();
-    EXPECT_EQ(long(ExpectedRows().size()), List()->GetItemCount());
+    EXPECT_EQ(long(ExpectedRows().size()), ItemCount());
     EXPECT_LT(RowNamed(kReplacement), 0);
     EXPECT_EQ("00E2E006", RowText("Quilex Model 42 10.1.0.60", 2));
     EXPECT_EQ("OK", RowText("Quilex Model 42 10.1.0.60", 0));

@@ -65,10 +65,9 @@ protected:
 
     std::vector<std::string> Rows() const {
         std::vector<std::string> rows;
-        for (long row = 0; row < List()->GetItemCount(); ++row) {
+        for (long row = 0; row < ItemCount(); ++row) {
             std::string text;
-            for (int column = 0; column < 5; ++column)
-                text += (column ? " | " : "") + List()->GetItemText(row, column).ToStdString();
+            for (int column = 0; column < 5; ++column) text += (column ? " | " : "") + ItemText(row, column);
             rows.push_back(text);
         }
         return rows;

@@ -36,7 +36,7 @@ TEST_F(PellionFrameTest, ListsEveryEmulatedSystemAndFollowsTheSelectionAcrossARe
     // same rows again, and the choice survives.
     const long rack = RowNamed(kHealthySystemName);
     ASSERT_GE(rack, 0);
-    List()->SetItemState(rack, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    listaccess::Select(List(), rack);
     ASSERT_EQ(kHealthySystemName, Label(ID_TEXT_SYSTEM));
     progress_.clear();
     wxTEST_DIALOG(

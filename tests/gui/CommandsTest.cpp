@@ -136,8 +136,8 @@ TEST_F(CommandsTest, ApplySendsTheFieldsAndShowsThemAsCurrent) {
     // The new mask does not fit the host: the address warning follows at once.
     EXPECT_EQ("Check IP settings", Label(ID_TEXT_STATUS));
     const long row = RowOf(0);
-    EXPECT_EQ("Check IP settings", List()->GetItemText(row, 0).ToStdString());
-    EXPECT_EQ("10.0.0.20", List()->GetItemText(row, 4).ToStdString());
+    EXPECT_EQ("Check IP settings", ItemText(row, 0));
+    EXPECT_EQ("10.0.0.20", ItemText(row, 4));
 }
 
 TEST_F(CommandsTest, LogInAfterARefusedPasswordWithoutPressingAgain) {
@@ -242,7 +242,7 @@ TEST_F(CommandsTest, ResolveSendsTheCloningChoiceAndShowsTheSystemBooting) {
         EXPECT_EQ("BOOTING", Label(ID_TEXT_STATUS));
         EXPECT_EQ(kRed, Colour(ID_TEXT_STATUS));
         EXPECT_FALSE(Enabled(ID_BUTTON_BEACON));
-        EXPECT_EQ("REPLACEMENT", List()->GetItemText(RowOf(0), 0).ToStdString()) << "the row waits for the next scan";
+        EXPECT_EQ("REPLACEMENT", ItemText(RowOf(0), 0)) << "the row waits for the next scan";
     }
 
     // Cancelled: nothing is sent.
@@ -278,7 +278,7 @@ TEST_F(CommandsTest, OtherResultsAndFailedExchangesChangeNothing) {
         EXPECT_EQ(pair.Flags, Record(0).Flags);
         EXPECT_EQ("10.0.0.30", FieldText(PELLION_TEXT_IPADDRESS[0])) << "the edit is still there to try again";
         EXPECT_TRUE(Enabled(ID_BUTTON_APPLY));
-        EXPECT_EQ("10.0.0.10, 10.0.0.11", List()->GetItemText(RowOf(0), 4).ToStdString());
+        EXPECT_EQ("10.0.0.10, 10.0.0.11", ItemText(RowOf(0), 4));
     }
 }
 

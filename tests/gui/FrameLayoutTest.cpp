@@ -14,6 +14,7 @@
 #include <wx/statbox.h>
 
 #include "MainFrameFixture.h"
+#include "PellionGtk.h"
 #include "Pellion_wdr.h"
 #include "qxHyperlink.h"
 
@@ -30,19 +31,26 @@ TEST_F(MainFrameTest, BuildsMenusColumnsAndAnEmptyDisabledStart) {
         const char* heading;
         int width;
     } columns[] = {{"Status", 22}, {"System Name", 165}, {"System ID", 85}, {"Firmware", 80}, {"IP Address", 200}};
-    ASSERT_EQ(5, List()->GetColumnCount());
-    for (int c = 0; c < 5; ++c) {
-        wxListItem column;
-        column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
-        ASSERT_TRUE(List()->GetColumn(c, column));
-        EXPECT_EQ(columns[c].heading, column.GetText().ToStdString()) << "column " << c;
-        EXPECT_EQ(columns[c].width, List()->GetColumnWidth(c)) << "column " << c;
+    ASSERT_EQ(5u, List()->GetColumnCount());
+    for (unsigned c = 0; c < 5; ++c) {
+        const wxDataViewColumn* column = List()->GetColumn(c);
+        EXPECT_EQ(columns[c].heading, column->GetTitle().ToStdString()) << "column " << c;
+        // The width it is given; GTK hands the last column what is left of
+        // the list's width besides.
+        EXPECT_EQ(columns[c].width, gtk_tree_view_column_get_fixed_width(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle())))
+            << "column " << c;
+        if (c < 4) {
+            EXPECT_EQ(columns[c].width, column->GetWidth()) << "column " << c;
+        }
+        EXPECT_GE(column->GetWidth(), columns[c].width) << "column " << c;
+        EXPECT_EQ(c, column->GetModelColumn()) << "column " << c;
+        EXPECT_TRUE(column->IsSortable()) << "column " << c;
     }
-    wxImageList* images = List()->GetImageList(wxIMAGE_LIST_SMALL);
-    ASSERT_NE(nullptr, images);
-    EXPECT_EQ(4, images->GetImageCount());
-    EXPECT_EQ(wxSize(16, 16), images->GetSize());
-    EXPECT_TRUE(List()->HasFlag(wxLC_REPORT) && List()->HasFlag(wxLC_SINGLE_SEL));
+    // The order the list starts in, shown on its header.
+    EXPECT_EQ(List()->GetColumn(0), List()->GetSortingColumn());
+    EXPECT_TRUE(List()->GetColumn(0)->IsSortOrderAscending());
+    EXPECT_FALSE(List()->HasFlag(wxDV_MULTIPLE)) << "one system at a time";
+    EXPECT_EQ("RAID Systems", Pellion_GetAccessibleName(List()).ToStdString());
 
     const struct {
         int id;
@@ -50,6 +58,7 @@ TEST_F(MainFrameTest, BuildsMenusColumnsAndAnEmptyDisabledStart) {
         const char* help;
     } items[] = {
         {ID_MENU_RESCAN, "&Rescan Network\tF5", "Rescan the network for RAID storage"},
+        {ID_MENU_EXPORT, "&Export List...\tCtrl-E", "Save the list of systems as CSV or JSON"},
         {wxID_EXIT, "E&xit\tAlt-X", "Quit this program"},
         {ID_MENU_HELP_CONTENTS, "&Contents", "Show online help"},
         {wxID_ABOUT, "&About...\tF1", "Show about dialog"},
@@ -74,7 +83,7 @@ TEST_F(MainFrameTest, BuildsMenusColumnsAndAnEmptyDisabledStart) {
     EXPECT_EQ("Log In", Label(ID_BUTTON_LOGIN));
     EXPECT_FALSE(wxWindow::FindWindowById(ID_BUTTON_LOGIN, frame_)->IsThisEnabled());
     EXPECT_FALSE(wxWindow::FindWindowById(ID_BUTTON_BEACON, frame_)->IsThisEnabled());
-    EXPECT_EQ(0, List()->GetItemCount());
+    EXPECT_EQ(0, ItemCount());
 }
 
 TEST_F(MainFrameTest, EveryControlExistsAtItsId) {

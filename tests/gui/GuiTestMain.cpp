@@ -96,6 +96,26 @@ KIV_SYSTEM_INFORMATION GoodSystem(u32 id, const char* name, u8 last, const char*
     return MakeSystem(spec);
 }
 
+KIV_SYSTEM_INFORMATION WarnedSystem() {
+    SystemSpec warning;
+    warning.id = 0x2002;
+    warning.name = "Warn";
+    warning.flags = KIV_STATUS_IP_MISMATCH;
+    warning.firmware = "W 2";
+    warning.address0 = {10, 0, 0, 7};
+    warning.address1 = {10, 0, 0, 8};
+    return MakeSystem(warning);
+}
+
+KIV_SYSTEM_INFORMATION AlarmedSystem() {
+    SystemSpec alarm;
+    alarm.id = 0x3003;
+    alarm.name = "Alarmed";
+    alarm.flags = KIV_STATUS_ALARM;
+    alarm.address0 = {10, 0, 0, 9};
+    return MakeSystem(alarm);
+}
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // Listing needs no display; the toolkit's own start-up allocations would

@@ -39,6 +39,10 @@ KIV_SYSTEM_INFORMATION MakeSystem(const SystemSpec& spec);
 
 // A healthy system answering with one controller at 10.0.0.last.
 KIV_SYSTEM_INFORMATION GoodSystem(u32 id, const char* name, u8 last, const char* firmware = "1.0");
+// "Warn" (0x2002, firmware "W 2", 10.0.0.7 and .8) with its address
+// mismatch, and "Alarmed" (0x3003, 10.0.0.9) with its alarm.
+KIV_SYSTEM_INFORMATION WarnedSystem();
+KIV_SYSTEM_INFORMATION AlarmedSystem();
 
 // The control at an id among top's descendants, of the type a test expects;
 // a missing one, or one of another type, fails the test before it is used.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include <wx/button.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
@@ -18,6 +18,7 @@
 #include "GuiTestSupport.h"
 #include "KIVHostLinks.h"
 #include "Pellion_wdr.h"
+#include "SystemListAccess.h"
 
 // Outside any unnamed namespace: the tests of every file share this one type.
 class MainFrameTest : public testing::Test {
@@ -83,32 +84,29 @@ protected:
         WaitFor("the rescan to finish", [&] { return fakeclient::ScanCount() > scans && Probe::Idle(frame_); });
     }
 
-    wxListCtrl* List() const { return dynamic_cast<wxListCtrl*>(wxWindow::FindWindowById(ID_SYSTEM_LIST, frame_)); }
+    wxDataViewCtrl* List() const {
+        return dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowById(ID_SYSTEM_LIST, frame_));
+    }
+    long ItemCount() const { return listaccess::Count(List()); }
+    std::string ItemText(long row, int column) const { return listaccess::Text(List(), row, column); }
 
     std::string Label(int id) const { return wxWindow::FindWindowById(id, frame_)->GetLabel().ToStdString(); }
 
     // Texts of one column, rows in display order.
     std::vector<std::string> Column(int column) const {
         std::vector<std::string> texts;
-        for (long row = 0; row < List()->GetItemCount(); ++row)
-            texts.push_back(List()->GetItemText(row, column).ToStdString());
+        for (long row = 0; row < ItemCount(); ++row) texts.push_back(ItemText(row, column));
         return texts;
     }
 
-    long RowOf(unsigned long index) const { return List()->FindItem(-1, wxUIntPtr(index)); }
+    long RowOf(unsigned long index) const { return listaccess::RowOf(List(), index); }
 
-    int RowImage(long row) const {
-        wxListItem item;
-        item.SetId(row);
-        item.SetMask(wxLIST_MASK_IMAGE);
-        List()->GetItem(item);
-        return item.GetImage();
-    }
+    int RowImage(long row) const { return listaccess::Lamp(List(), row); }
 
-    void SelectRow(long row) { List()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); }
+    void SelectRow(long row) { listaccess::Select(List(), row); }
 
-    // Selects the row of a record as a click would; a row of -1 would select
-    // every row, so a record without one fails instead.
+    // Selects the row of a record as a click would; a record without a row
+    // fails instead.
     void SelectRecord(unsigned long index) {
         const long row = RowOf(index);
         if (row < 0) {
@@ -125,14 +123,9 @@ protected:
         ASSERT_EQ(0u, Probe::Selected(frame_));
     }
 
-    void ClickHeader(int column) {
-        wxListEvent click(wxEVT_LIST_COL_CLICK, ID_SYSTEM_LIST);
-        click.SetEventObject(List());
-        click.SetColumn(column);
-        List()->GetEventHandler()->ProcessEvent(click);
-    }
+    void ClickHeader(int column) { listaccess::ClickHeader(List(), column); }
 
-    long SelectedRow() const { return List()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
+    long SelectedRow() const { return listaccess::SelectedRow(List()); }
 
     // The control at an id, of the type a test expects; a missing one, or
     // one of another type, fails the test before it is used.

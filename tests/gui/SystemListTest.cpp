@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <wx/uiaction.h>
+
 #include "MainFrameFixture.h"
 #include "Pellion_wdr.h"
 #include "qxHyperlink.h"
@@ -19,25 +21,13 @@ const char* const kNewSystemText =
     "A new Quilex RAID system has been detected on the local network. Do you wish to configure it now?";
 
 TEST_F(MainFrameTest, RowsShowTextsAndStatusImagesOfAScan) {
-    SystemSpec warning;
-    warning.id = 0x2002;
-    warning.name = "Warn";
-    warning.flags = KIV_STATUS_IP_MISMATCH;
-    warning.firmware = "W 2";
-    warning.address0 = {10, 0, 0, 7};
-    warning.address1 = {10, 0, 0, 8};
-    SystemSpec alarm;
-    alarm.id = 0x3003;
-    alarm.name = "Alarmed";
-    alarm.flags = KIV_STATUS_ALARM;
-    alarm.address0 = {10, 0, 0, 9};
     SystemSpec replacement;
     replacement.id = KIV_TEMPORARY_ID_BASE + 1;
     replacement.flags = KIV_STATUS_REPLACEMENT;
     replacement.product = "Model 42";
     replacement.address0 = {10, 0, 0, 10};
 
-    Scan({GoodSystem(0x1001, "Good", 5, "G 1"), MakeSystem(warning), MakeSystem(alarm), MakeSystem(replacement)});
+    Scan({GoodSystem(0x1001, "Good", 5, "G 1"), WarnedSystem(), AlarmedSystem(), MakeSystem(replacement)});
 
     const struct {
         const char* status;
@@ -52,16 +42,16 @@ TEST_F(MainFrameTest, RowsShowTextsAndStatusImagesOfAScan) {
         {"ALARM", 3, "Alarmed", "00003003", "", "10.0.0.9"},
         {"REPLACEMENT", 3, "(Replacement Model 42)", "", "", ""},
     };
-    ASSERT_EQ(4, List()->GetItemCount());
+    ASSERT_EQ(4, ItemCount());
     for (unsigned long i = 0; i < 4; ++i) {
         long row = RowOf(i);
         ASSERT_GE(row, 0) << "record " << i;
-        EXPECT_EQ(rows[i].status, List()->GetItemText(row, 0).ToStdString()) << "record " << i;
+        EXPECT_EQ(rows[i].status, ItemText(row, 0)) << "record " << i;
         EXPECT_EQ(rows[i].image, RowImage(row)) << "record " << i;
-        EXPECT_EQ(rows[i].name, List()->GetItemText(row, 1).ToStdString()) << "record " << i;
-        EXPECT_EQ(rows[i].id, List()->GetItemText(row, 2).ToStdString()) << "record " << i;
-        EXPECT_EQ(rows[i].firmware, List()->GetItemText(row, 3).ToStdString()) << "record " << i;
-        EXPECT_EQ(rows[i].address, List()->GetItemText(row, 4).ToStdString()) << "record " << i;
+        EXPECT_EQ(rows[i].name, ItemText(row, 1)) << "record " << i;
+        EXPECT_EQ(rows[i].id, ItemText(row, 2)) << "record " << i;
+        EXPECT_EQ(rows[i].firmware, ItemText(row, 3)) << "record " << i;
+        EXPECT_EQ(rows[i].address, ItemText(row, 4)) << "record " << i;
     }
     // Status order: faults first, then warnings, then healthy systems.
     EXPECT_EQ((std::vector<std::string>{"(Replacement Model 42)", "Alarmed", "Warn", "Good"}), Column(1));
@@ -96,10 +86,10 @@ TEST_F(MainFrameTest, SystemsThatStopAnsweringStayAsPlaceholders) {
     long row = RowOf(1);
     ASSERT_GE(row, 0);
     EXPECT_EQ(0, RowImage(row));
-    EXPECT_EQ("NOT DETECTED", List()->GetItemText(row, 0).ToStdString());
-    EXPECT_EQ("Rack A", List()->GetItemText(row, 1).ToStdString());
-    EXPECT_EQ("0000000A", List()->GetItemText(row, 2).ToStdString());
-    EXPECT_EQ("", List()->GetItemText(row, 4).ToStdString());
+    EXPECT_EQ("NOT DETECTED", ItemText(row, 0));
+    EXPECT_EQ("Rack A", ItemText(row, 1));
+    EXPECT_EQ("0000000A", ItemText(row, 2));
+    EXPECT_EQ("", ItemText(row, 4));
 
     // A helper that fails leaves only what was known, and a usable window.
     fakeclient::SetScanFails();
@@ -208,7 +198,7 @@ TEST_F(MainFrameTest, HeaderClicksSortAscendingDescendingAscending) {
         {1, 1, {"Alpha", "bravo", "charlie"}},           {1, 0x80000001u, {"charlie", "bravo", "Alpha"}},
         {1, 1, {"Alpha", "bravo", "charlie"}},           {3, 3, {"Alpha", "charlie", "bravo"}},
         {3, 0x80000003u, {"bravo", "charlie", "Alpha"}}, {2, 2, {"bravo", "Alpha", "charlie"}},
-        {7, 0, {"Alpha", "bravo", "charlie"}},
+        {0, 0, {"Alpha", "bravo", "charlie"}},
     };
     for (const auto& click : clicks) {
         ClickHeader(click.column);
@@ -220,6 +210,49 @@ TEST_F(MainFrameTest, HeaderClicksSortAscendingDescendingAscending) {
     ClickHeader(3);
     Scan({GoodSystem(4, "delta", 4, "A 1"), GoodSystem(1, "bravo", 1, "A 12")});
     EXPECT_EQ((std::vector<std::string>{"delta", "Alpha", "charlie", "bravo"}), Column(1));
+}
+
+// A keyboard user never has to reach for the mouse: a scan leaves the focus
+// in the list on the system chosen before, the arrows move the selection
+// and the details with it, and the headers sort from the keyboard.
+TEST_F(MainFrameTest, TheKeyboardWorksTheListAfterEveryScan) {
+    const std::vector<KIV_SYSTEM_INFORMATION> systems = {
+        GoodSystem(1, "Alpha", 1, "F 3"), GoodSystem(2, "bravo", 2, "F 1"), GoodSystem(3, "charlie", 3, "F 2")};
+    Scan(systems);
+    ASSERT_TRUE(WaitFor("the list to have the focus", [&] { return wxWindow::FindFocus() == List(); }));
+    EXPECT_EQ(-1, SelectedRow()) << "the focus chooses no system by itself";
+    EXPECT_EQ("", Label(ID_TEXT_SYSTEM));
+
+    SelectRecord(1);
+    frame_->SetFocus();  // elsewhere, as after a click on a field
+    Scan(systems);
+    ASSERT_TRUE(WaitFor("the list to have the focus", [&] { return wxWindow::FindFocus() == List(); }));
+    EXPECT_EQ(RowOf(1), SelectedRow());
+    EXPECT_EQ("bravo", Label(ID_TEXT_SYSTEM));
+
+    wxUIActionSimulator keyboard;
+    keyboard.Char(WXK_DOWN);
+    EXPECT_TRUE(WaitFor("Down to select charlie", [&] { return Label(ID_TEXT_SYSTEM) == "charlie"; }));
+    EXPECT_EQ(2u, Probe::Selected(frame_));
+    keyboard.Char(WXK_UP);
+    EXPECT_TRUE(WaitFor("Up to select bravo again", [&] { return Label(ID_TEXT_SYSTEM) == "bravo"; }));
+
+    // Shift+Tab leaves the rows for the headers, the arrows go along them,
+    // and Space sorts by the one that has the focus.
+    keyboard.Char(WXK_TAB, wxMOD_SHIFT);
+    keyboard.Char(WXK_RIGHT);
+    keyboard.Char(WXK_RIGHT);
+    keyboard.Char(WXK_RIGHT);
+    keyboard.Char(WXK_SPACE);
+    EXPECT_TRUE(WaitFor("Space to sort by firmware", [&] { return Probe::SortKey(frame_) == KIV_SORT_FIRMWARE; }));
+    EXPECT_EQ((std::vector<std::string>{"bravo", "charlie", "Alpha"}), Column(1));
+    keyboard.Char(WXK_SPACE);
+    EXPECT_TRUE(WaitFor("Space again to turn the order round",
+                        [&] { return Probe::SortKey(frame_) == (KIV_SORT_FIRMWARE | KIV_SORT_DESCENDING); }));
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "charlie", "bravo"}), Column(1));
+    // The selection went with its system.
+    EXPECT_EQ(RowOf(1), SelectedRow());
+    EXPECT_EQ("bravo", Label(ID_TEXT_SYSTEM));
 }
 
 TEST_F(MainFrameTest, NewSystemQuestionAnsweredNoKeepsTheSelection) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 
 namespace netlab {
@@ -80,6 +81,23 @@ std::vector<SimLine> SimRunner::WaitFor(const std::function<bool(const SimLine&)
     }
     if (watch >= 0) close(watch);
     return found;
+}
+
+std::string BenchSystemsConfig(int n, bool sameId) {
+    std::string json = R"({"systems": [)";
+    for (int i = 0; i < n; ++i) {
+        const int host = i + 16;
+        char entry[512];
+        snprintf(entry, sizeof entry,
+                 R"(%s{"id": %d, "name": "Bench %d", "product": "Model 42", "firmware": "5.20", "value4": 1,
+                    "alarm": 0, "controllers": [{"mac": "02:b0:00:00:%02x:%02x",
+                    "current_ip": {"ip": "10.%d.%d.%d", "mask": "255.0.0.0", "gateway": "10.0.0.1"},
+                    "configured_ip": {"ip": "10.%d.%d.%d", "mask": "255.0.0.0", "gateway": "10.0.0.1"}}]})",
+                 i ? "," : "", sameId ? 0x10000 : 0x10000 + i, i, (i >> 8) & 255, i & 255, (host >> 16) & 255,
+                 (host >> 8) & 255, host & 255, (host >> 16) & 255, (host >> 8) & 255, host & 255);
+        json += entry;
+    }
+    return json + "]}";
 }
 
 }  // namespace netlab

@@ -41,4 +41,10 @@ private:
     std::string log_;
 };
 
+// The systems of a benchmark: n with one controller each and every reply
+// option, "Bench 0" to "Bench n-1", on 10.x.y.z addresses from 10.0.0.16 up,
+// clear of a desktop at 10.0.0.2/8 and its gateway 10.0.0.1. With sameId
+// all claim one identifier, as a segment of ever-new hardware would.
+std::string BenchSystemsConfig(int n, bool sameId = false);
+
 }  // namespace netlab

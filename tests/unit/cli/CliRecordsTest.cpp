@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What pellion-cli prints of records: texts that a hostile device on the
-// segment could send, which the end-to-end tests cannot make the emulator
-// say, and the members of the JSON document that scripts act on.
+// What pellion-cli prints of records on a terminal: texts that a hostile
+// device on the segment could send, which the end-to-end tests cannot make
+// the emulator say.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,31 +57,6 @@ TEST(CliRecords, PrintableKeepsLatin1LettersAndColumnsStayAligned) {
     EXPECT_LE(first.find_last_of('n') + 1 - first.find('n'), sizeof full.SystemName) << first;
     EXPECT_NE(second.find("Tres\xc3\xb6r "), std::string::npos) << second;
     EXPECT_EQ(IdColumn(first), IdColumn(second)) << table;
-}
-
-// A script tells a silent partner from one that answered by "answered"
-// alone: both slots of a dual system are listed either way.
-TEST(CliRecords, JsonSaysWhichControllerOfADualSystemAnswered) {
-    const struct {
-        const char* name;
-        int heard;  // the slot whose controller answered the scan
-    } cases[] = {{"only slot 0 answered", 0}, {"only slot 1 answered", 1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        KIV_SYSTEM_INFORMATION record = Record("Archive", "5.20");
-        record.SourceFlags = KIV_SOURCE_VLDP;
-        KIV_CONTROLLER_INFORMATION& heard = record.Controller[c.heard];
-        heard.SystemID = record.SystemID;
-        heard.HeaderFlags = VLDP_FLAG_DUAL | (c.heard == 1 ? u32(VLDP_FLAG_CONTROLLER_1) : 0u);
-        heard.ControllerFlags = KIV_SOURCE_VLDP;
-        heard.MACAddress[5] = u8(c.heard + 1);
-        const nlohmann::ordered_json controllers = SystemJson(record)["controllers"];
-        ASSERT_EQ(controllers.size(), 2u) << controllers.dump();
-        for (int slot = 0; slot < 2; ++slot) {
-            EXPECT_EQ(controllers[size_t(slot)]["slot"], slot);
-            EXPECT_EQ(controllers[size_t(slot)]["answered"], slot == c.heard) << "slot " << slot;
-        }
-    }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // KIV_FindSystems_Ethernet and KIV_ScanSystems_Ethernet against a scripted helper.
+#include <malloc.h>
+
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -69,6 +72,27 @@ TEST_F(Scan, RecordsArriveInOneArrayInTheHelpersOrder) {
     ASSERT_EQ(result.count, 3u);
     ASSERT_NE(result.systems, nullptr);
     EXPECT_EQ(memcmp(result.systems, sent, sizeof(sent)), 0);
+}
+
+// Enough records to make the array grow many times: none is lost or moved
+// out of order by growing, and the caller gets no spare room with them.
+TEST_F(Scan, ThousandsOfRecordsArriveWholeInAnArrayOfTheirSize) {
+    const unsigned long sent = 1025;  // one past a power of two: the most room to give back
+    std::vector<KIV_SYSTEM_INFORMATION> systems;
+    for (unsigned long i = 0; i < sent; ++i) systems.push_back(MakeSystem(u32(0x1000 + i), "many"));
+    // More than the socket holds: the helper's side writes while the client reads.
+    std::thread helper([&] {
+        for (const auto& system : systems) SendSystem(system);
+        SendHeader(RESPONSE_SCAN_COMPLETE, 0);
+    });
+    ScanResult result;
+    const bool done = KIV_FindSystems_Ethernet(&result.systems, &result.count, nullptr, nullptr, 0, 100);
+    helper.join();
+    ExpectRequest(SCAN_ETHERNET, 0);
+    EXPECT_TRUE(done);
+    ASSERT_EQ(result.count, sent);
+    EXPECT_EQ(memcmp(result.systems, systems.data(), sent * sizeof(KIV_SYSTEM_INFORMATION)), 0);
+    EXPECT_LT(malloc_usable_size(result.systems), (sent + 64) * sizeof(KIV_SYSTEM_INFORMATION));
 }
 
 TEST_F(Scan, UnknownCodeWithoutPayloadIsPassedOver) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "CliOutput.h"
+#include "RecordsFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Documents written over a file that others read while it changes (the node
-// exporter's textfile collector, a monitoring agent): whole or not at all.
+// exporter's textfile collector, a monitoring agent, a spreadsheet open on
+// the last export): whole or not at all.
 #pragma once
 
 #include <string>

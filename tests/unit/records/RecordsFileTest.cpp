@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// --output: a collector reads the file while pellion-cli replaces it, so it
-// must see one whole document or the other, and find nothing else beside it.
+// ReplaceFile: a collector reads the file while pellion-cli replaces it, and a
+// spreadsheet may hold the window's last export open: each must see one whole
+// document or the other, and find nothing else beside it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,28 +13,20 @@
 #include <sstream>
 #include <thread>
 
-#include "CliOutput.h"
+#include "RecordsFile.h"
+#include "ScratchDirectory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class CliOutput : public ::testing::Test {
+class RecordsFile : public ScratchDirectory {
 protected:
-    void SetUp() override {
-        char base[] = "/tmp/pellion-cli-output-XXXXXX";
-        ASSERT_NE(mkdtemp(base), nullptr);
-        dir_ = base;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
         return names;
     }
-
-    std::string dir_;
 };
 
 std::string Read(const std::string& path) {
@@ -57,7 +50,7 @@ bool Whole(const std::string& text) {
     return text.size() == newline + 1 + size + 5 && text.compare(text.size() - 5, 5, "\nend\n") == 0;
 }
 
-TEST_F(CliOutput, AReaderNeverSeesAPartOfTheDocumentAndNothingIsLeftBeside) {
+TEST_F(RecordsFile, AReaderNeverSeesAPartOfTheDocumentAndNothingIsLeftBeside) {
     const std::string path = dir_ + "/pellion.prom";
     ASSERT_EQ(ReplaceFile(path, Document(0)), 0);
     std::atomic<bool> writing{true};
@@ -76,7 +69,7 @@ TEST_F(CliOutput, AReaderNeverSeesAPartOfTheDocumentAndNothingIsLeftBeside) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"pellion.prom"});
 }
 
-TEST_F(CliOutput, TheFileIsReadableByEveryoneWhateverTheUmask) {
+TEST_F(RecordsFile, TheFileIsReadableByEveryoneWhateverTheUmask) {
     const std::string path = dir_ + "/pellion.prom";
     const mode_t before = umask(077);
     const int error = ReplaceFile(path, "x\n");
@@ -87,7 +80,7 @@ TEST_F(CliOutput, TheFileIsReadableByEveryoneWhateverTheUmask) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST_F(CliOutput, AFailedWriteLeavesTheOldDocumentAndNoTemporaryFile) {
+TEST_F(RecordsFile, AFailedWriteLeavesTheOldDocumentAndNoTemporaryFile) {
     // A directory where the file should be: the rename fails, last.
     const std::string path = dir_ + "/taken";
     fs::create_directory(path);
@@ -97,7 +90,7 @@ TEST_F(CliOutput, AFailedWriteLeavesTheOldDocumentAndNoTemporaryFile) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"taken"});
 }
 
-TEST_F(CliOutput, PathsThatCannotServeAreNamedBeforeTheScan) {
+TEST_F(RecordsFile, PathsThatCannotServeAreNamedBeforeTheScan) {
     fs::create_directory(dir_ + "/sub");
     std::ofstream(dir_ + "/plain") << "x";
     const struct {
@@ -117,7 +110,7 @@ TEST_F(CliOutput, PathsThatCannotServeAreNamedBeforeTheScan) {
 }
 
 // Root may write anywhere: the refusal is tried as an ordinary user.
-TEST_F(CliOutput, ADirectoryTheUserMayNotWriteIsNamed) {
+TEST_F(RecordsFile, ADirectoryTheUserMayNotWriteIsNamed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
     int pipeEnds[2];

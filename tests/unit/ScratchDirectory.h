@@ -12,7 +12,7 @@
 class ScratchDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
-        char base[] = "/tmp/kiv-client-XXXXXX";
+        char base[] = "/tmp/pellion-test-XXXXXX";
         ASSERT_NE(mkdtemp(base), nullptr);
         dir_ = base;
     }
