@@ -61,29 +61,18 @@ wxString StatusOf(const KIV_SYSTEM_INFORMATION& system, int* level) {
     return RecordText(status);
 }
 
-}  // namespace
-
-int PellionSystemListModel::LampLevel(const KIV_SYSTEM_INFORMATION& system) {
-    int level = 0;
-    StatusOf(system, &level);
-    return level;
-}
-
-wxString PellionSystemListModel::CellText(const KIV_SYSTEM_INFORMATION& system, unsigned column) {
+// The text of a cell other than the status, as the list shows it.
+wxString CellText(const KIV_SYSTEM_INFORMATION& system, unsigned column) {
     const bool replacement = (system.Flags & KIV_STATUS_REPLACEMENT) != 0;
     switch (column) {
-    case kStatus: {
-        int level = 0;
-        return StatusOf(system, &level);
-    }
-    case kName: {
+    case PellionSystemListModel::kName: {
         char name[KIV_SYSTEM_NAME_MAX + 1] = "";
         if (!KIV_GetSystemName(&system, name)) name[0] = '\0';
         return RecordText(name);
     }
-    case kId: return replacement ? wxString() : wxString::Format(wxT("%08X"), system.SystemID);
-    case kFirmware: return RecordText(system.Firmware);
-    case kAddress: {
+    case PellionSystemListModel::kId: return replacement ? wxString() : wxString::Format(wxT("%08X"), system.SystemID);
+    case PellionSystemListModel::kFirmware: return RecordText(system.Firmware);
+    case PellionSystemListModel::kAddress: {
         char address[KIV_IP_STRING_MAX + 1] = "";
         if (replacement || !KIV_GetSystemIPString(&system, address, true)) address[0] = '\0';
         return RecordText(address);
@@ -91,6 +80,8 @@ wxString PellionSystemListModel::CellText(const KIV_SYSTEM_INFORMATION& system, 
     default: return wxString();
     }
 }
+
+}  // namespace
 
 wxString PellionSystemListModel::GetColumnType(unsigned int column) const {
     return column == kStatus ? wxT("wxDataViewIconText") : wxT("string");

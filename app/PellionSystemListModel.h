@@ -46,11 +46,6 @@ public:
     // from the control and calls Sort.
     void SetResortHandler(std::function<void()> handler) { m_resort = std::move(handler); }
 
-    // The texts of one cell, as the list shows them.
-    static wxString CellText(const KIV_SYSTEM_INFORMATION& system, unsigned column);
-    // The status level, 0 to 3, that picks the row's lamp.
-    static int LampLevel(const KIV_SYSTEM_INFORMATION& system);
-
     unsigned int GetColumnCount() const override { return kColumnCount; }
     wxString GetColumnType(unsigned int column) const override;
     void GetValueByRow(wxVariant& value, unsigned int row, unsigned int column) const override;

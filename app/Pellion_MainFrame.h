@@ -45,9 +45,6 @@ public:
     // those of the record in the array.
     void UpdateSystemListEntry(wxDataViewCtrl* list, unsigned long index, KIV_SYSTEM_INFORMATION* system);
 
-    // Order of two records under the current sort key.
-    int SortListItems(long a, long b);
-
     // Indexes into the record array, in the order the list shows them.
     std::vector<u32> ListOrder() const;
 

@@ -81,13 +81,12 @@ void PellionMainFrame::RepopulateSystemList(KIV_SYSTEM_INFORMATION* list, unsign
         // The rows going and coming are no choice of the user's: the
         // selection is settled below.
         wxEventBlocker quiet(control, wxEVT_DATAVIEW_SELECTION_CHANGED);
-        // The rows let go of the old array before it goes.
-        model->Show(nullptr, 0, m_sortKey);
+        // The rows move to the new array before the old one goes.
+        model->Show(list, u32(count), m_sortKey);
         free(m_systems);
         m_systems = list;
         m_systemCount = u32(count);
         DisplaySystemDetails(nullptr);
-        model->Show(m_systems, m_systemCount, m_sortKey);
     }
 
     for (u32 i = 0; i < m_systemCount; ++i) {
@@ -138,11 +137,6 @@ void PellionMainFrame::UpdateSystemListEntry(wxDataViewCtrl* list, unsigned long
         return;
     }
     model->RecordChanged(u32(index));
-}
-
-int PellionMainFrame::SortListItems(long a, long b) {
-    if (a < 0 || b < 0 || u32(a) >= m_systemCount || u32(b) >= m_systemCount) return 0;
-    return KIV_CompareQuilexSystems(&m_systems[a], &m_systems[b], m_sortKey);
 }
 
 std::vector<u32> PellionMainFrame::ListOrder() const { return ListModel()->Order(); }

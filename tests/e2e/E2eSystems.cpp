@@ -5,6 +5,8 @@ const char kDesktopInterface[] = "eth0";
 const char kDesktopCidr[] = "10.1.0.1/24";
 const char kSimInterface[] = "sim0";
 
+const char kMainTitle[] = "Quilex Pellion";
+const char kProgressTitle[] = "Scanning network";
 const char kNewSystemTitle[] = "New RAID system detected";
 const char kNewSystemText[] =
     "A new Quilex RAID system has been detected on the local network. Do you wish to configure it now?";

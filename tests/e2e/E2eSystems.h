@@ -29,6 +29,9 @@ extern const char kDesktopInterface[];
 extern const char kDesktopCidr[];
 extern const char kSimInterface[];
 
+// Titles of the main window and of the progress dialog of a scan.
+extern const char kMainTitle[];
+extern const char kProgressTitle[];
 // Title and text of the question about a system on its factory addresses.
 extern const char kNewSystemTitle[];
 extern const char kNewSystemText[];

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "E2eLab.h"
+#include "E2eSystems.h"
 #include "XDesktop.h"
 
 namespace {
 
-const char kMainTitle[] = "Quilex Pellion";
 const char kRefusalTitle[] = "Quilex Pellion cannot start";
 // A group that exists everywhere and that the test user is never given
 // unless it is to be a member.

@@ -23,14 +23,13 @@
 
 #include "E2eLab.h"
 #include "E2eSystems.h"
+#include "PellionProgram.h"
 #include "XDesktop.h"
 
 namespace {
 
 using nlohmann::json;
 
-const char kMainTitle[] = "Quilex Pellion";
-const char kProgressTitle[] = "Scanning network";
 // Debian's, where pyatspi is; -E keeps a caller's PYTHONPATH and PYTHONHOME
 // of another Python away from it.
 const char kPython[] = "/usr/bin/python3";
@@ -337,32 +336,23 @@ protected:
 
     void TearDown() override {
         pellion_.Kill();
-        if (HasFailure())
-            printf("---- Pellion standard error ----\n%s\n", netlab::ReadFile(dir_.File("pellion.err")).c_str());
+        if (HasFailure()) printf("---- Pellion standard error ----\n%s\n", pellion_.Errors().c_str());
         AccessibleTreeTest::TearDown();
     }
 
     // Started, scanned once, and the question about the system on factory
     // addresses answered, so that the list is shown with every row.
     void StartAndScan() {
-        const int err = open(dir_.File("pellion.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(err, 0);
-        const bool spawned = pellion_.Spawn(lab_.desktop(), {PELLION_PATH}, -1, err, err);
-        close(err);
-        ASSERT_TRUE(spawned) << "cannot start " << PELLION_PATH;
-        const pid_t pid = pellion_.pid();
-        ASSERT_FALSE(xdesk::WaitForWindow(pid, kMainTitle, 20000).empty()) << "the window did not appear";
-        ASSERT_EQ(4u, lab_.ProbesSeen(4, 15000)) << "the first scan did not probe";
-        ASSERT_TRUE(PollUntil([&] { return xdesk::FindWindow(pid, kProgressTitle).empty(); }, 15000))
-            << "the first scan did not complete";
-        const std::string question = xdesk::WaitForWindow(pid, kNewSystemTitle, 10000);
-        ASSERT_FALSE(question.empty()) << "no \"" << kNewSystemTitle << "\" question";
-        ASSERT_TRUE(xdesk::TypeKeys(question, "Return"));
-        ASSERT_TRUE(xdesk::WaitForWindowGone(pid, kNewSystemTitle, question, 10000));
+        pellion_.Start(PELLION_PATH);
+        if (HasFatalFailure()) return;
+        ASSERT_FALSE(xdesk::WaitForWindow(pellion_.pid(), kMainTitle, 20000).empty()) << "the window did not appear";
+        pellion_.WaitForScans(1);
+        ASSERT_FALSE(HasFailure()) << "the first scan did not complete";
+        pellion_.AnswerNewSystemQuestion();
     }
 
     E2eLab lab_;
-    netlab::Child pellion_;
+    PellionProgram pellion_{lab_, dir_};
 };
 
 TEST_F(PellionAccessibilityTest, SystemListReadsAsATableOfTheSystems) {

@@ -6,7 +6,6 @@
 // keyboard and ends with its helper on Alt-X. The test sees it only from
 // outside, as a release build shows itself: window titles, keys and clicks,
 // screenshots and the emulator's log.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,12 +18,11 @@
 
 #include "E2eLab.h"
 #include "E2eSystems.h"
+#include "PellionProgram.h"
 #include "XDesktop.h"
 
 namespace {
 
-const char kMainTitle[] = "Quilex Pellion";
-const char kProgressTitle[] = "Scanning network";
 const char kPasswordTitle[] = "Enter Password";
 // The secured system and its password, as E2eSystems.cpp configures them.
 const char kVault[] = "Vault";
@@ -51,41 +49,13 @@ protected:
     void TearDown() override {
         pellion_.Kill();
         if (HasFailure()) {
-            printf("---- Pellion standard error ----\n%s\n", netlab::ReadFile(dir_.File("pellion.err")).c_str());
+            printf("---- Pellion standard error ----\n%s\n", pellion_.Errors().c_str());
             printf("%s", lab_.SimLog().c_str());
         }
     }
 
-    void StartPellion() {
-        const int err = open(dir_.File("pellion.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(err, 0);
-        const bool spawned = pellion_.Spawn(lab_.desktop(), {PELLION_PATH}, -1, err, err);
-        close(err);
-        ASSERT_TRUE(spawned) << "cannot start " << PELLION_PATH;
-    }
-
-    // Scan number `count` has ended once the emulator has seen its four
-    // probes and the progress dialog, which stays until the result has
-    // arrived, is gone.
-    void WaitForScans(size_t count) {
-        EXPECT_EQ(4 * count, lab_.ProbesSeen(4 * count, 15000)) << "scan " << count << " did not probe";
-        EXPECT_TRUE(PollUntil([&] { return xdesk::FindWindow(pellion_.pid(), kProgressTitle).empty(); }, 15000))
-            << "scan " << count << " did not complete";
-    }
-
-    // The question after each scan; Return takes its default button, Yes.
-    void AnswerNewSystemQuestion() {
-        const std::string question = xdesk::WaitForWindow(pellion_.pid(), kNewSystemTitle, 10000);
-        ASSERT_FALSE(question.empty()) << "no \"" << kNewSystemTitle
-                                       << "\" question for the system on factory addresses";
-        ASSERT_TRUE(xdesk::TypeKeys(question, "Return"));
-        ASSERT_TRUE(xdesk::WaitForWindowGone(pellion_.pid(), kNewSystemTitle, question, 10000))
-            << "the question stayed open after Return";
-    }
-
-    // The list is hidden while the question is open and shown again once the
-    // rows are rebuilt: screenshots are taken until every lamp is there, so
-    // the window is usable again when this returns.
+    // Screenshots are taken until every lamp is there, so the window is
+    // usable again when this returns.
     void ExpectLampsInScreenshot(const std::string& window, const std::string& png) {
         std::vector<int> lamps;
         PollUntil(
@@ -158,11 +128,11 @@ protected:
 
     E2eLab lab_;
     netlab::TempDir dir_;
-    netlab::Child pellion_;
+    PellionProgram pellion_{lab_, dir_};
 };
 
 TEST_F(PellionProcessTest, ScansListsRescansAndExitsWithItsHelper) {
-    StartPellion();
+    pellion_.Start(PELLION_PATH);
     const pid_t pid = pellion_.pid();
 
     const std::string main = xdesk::WaitForWindow(pid, kMainTitle, 20000);
@@ -172,9 +142,9 @@ TEST_F(PellionProcessTest, ScansListsRescansAndExitsWithItsHelper) {
     const std::vector<pid_t> helpers = HelperProcesses(pid);
     ASSERT_EQ(1u, helpers.size()) << "Pellion must run exactly one KIVHelper of its own";
 
-    WaitForScans(1);
+    pellion_.WaitForScans(1);
     EXPECT_EQ(4u, lab_.ProbesSeen(4, 3000)) << "one adapter is probed four times per scan";
-    AnswerNewSystemQuestion();
+    pellion_.AnswerNewSystemQuestion();
 
     // The list shows every system with the lamp of its level, in status
     // order; the window is made tall enough for all of them.
@@ -190,9 +160,9 @@ TEST_F(PellionProcessTest, ScansListsRescansAndExitsWithItsHelper) {
     EXPECT_FALSE(xdesk::WaitForWindow(pid, kProgressTitle, 10000).empty())
         << "no \"" << kProgressTitle << "\" dialog after F5";
     EXPECT_TRUE(xdesk::TypeKeys(main, "F5"));
-    WaitForScans(2);
+    pellion_.WaitForScans(2);
     EXPECT_EQ(8u, lab_.ProbesSeen(8, 3000));
-    AnswerNewSystemQuestion();
+    pellion_.AnswerNewSystemQuestion();
     ExpectLampsInScreenshot(main, dir_.File("rescan.png"));
     EXPECT_EQ(helpers, HelperProcesses(pid)) << "a rescan uses the same helper";
 
@@ -206,12 +176,12 @@ TEST_F(PellionProcessTest, ScansListsRescansAndExitsWithItsHelper) {
 }
 
 TEST_F(PellionProcessTest, LogsInWithTheKeyboardAfterAWrongPassword) {
-    StartPellion();
+    pellion_.Start(PELLION_PATH);
     const pid_t pid = pellion_.pid();
     const std::string main = xdesk::WaitForWindow(pid, kMainTitle, 20000);
     ASSERT_FALSE(main.empty()) << "the window \"" << kMainTitle << "\" did not appear";
-    WaitForScans(1);
-    AnswerNewSystemQuestion();
+    pellion_.WaitForScans(1);
+    pellion_.AnswerNewSystemQuestion();
     ASSERT_TRUE(xdesk::ResizeWindow(main, kShotWidth, kShotHeight));
     const std::string listed = dir_.File("listed.png");
     ExpectLampsInScreenshot(main, listed);

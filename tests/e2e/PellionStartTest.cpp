@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "E2eLab.h"
+#include "E2eSystems.h"
 #include "PellionVersion.h"
 #include "XDesktop.h"
 
 namespace {
-
-const char kMainTitle[] = "Quilex Pellion";
 
 // What a descriptor of process `pid` leads to, as /proc shows it.
 std::string Target(pid_t pid, int fd) {
