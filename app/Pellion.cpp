@@ -4,6 +4,8 @@
 
 #include <malloc.h>
 #include <wx/cmdline.h>
+#include <wx/config.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 
 #include <cstdio>
@@ -104,6 +106,14 @@ bool PellionApp::OnInit() {
 int PellionApp::OnExit() {
     // Closing the control channel ends the helper too.
     KIV_Cleanup();
+    {
+        // The window's place and the help window's settings are written
+        // now; a home that cannot take them is no reason for a message box
+        // on the way out.
+        wxLogNull quiet;
+        delete wxConfigBase::Set(nullptr);
+        wxConfigBase::DontCreateOnDemand();
+    }
     return wxApp::OnExit();
 }
 

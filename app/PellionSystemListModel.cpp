@@ -102,6 +102,13 @@ void PellionSystemListModel::GetValueByRow(wxVariant& value, unsigned int row, u
         value = CellText(system, column);
 }
 
+wxString PellionSystemListModel::StatusText(unsigned row) const {
+    if (row >= m_count) return wxString();
+    KIV_SYSTEM_INFORMATION scratch;
+    int level = 0;
+    return StatusOf(AsShown(m_order[row], scratch), &level);
+}
+
 const KIV_SYSTEM_INFORMATION& PellionSystemListModel::AsShown(u32 record, KIV_SYSTEM_INFORMATION& scratch) const {
     if (m_systems[record].Flags == m_shownFlags[record]) return m_systems[record];
     scratch = m_systems[record];

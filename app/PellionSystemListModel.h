@@ -32,6 +32,10 @@ public:
     u32 RecordAt(unsigned row) const;
     int RowOf(u32 record) const;
 
+    // The full status text a row shows beside its lamp (the narrow column
+    // cuts it), or "" when there is no such row.
+    wxString StatusText(unsigned row) const;
+
     // Record indexes in the order of the rows.
     const std::vector<u32>& Order() const { return m_order; }
 

@@ -17,11 +17,13 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/persist/toplevel.h>
 #include <wx/progdlg.h>
 #include <wx/stattext.h>
 
 #include "Pellion.h"
 #include "PellionGtk.h"
+#include "PellionHelpController.h"
 #include "PellionSystemListModel.h"
 #include "Pellion_Worker.h"
 #include "Pellion_wdr.h"
@@ -37,6 +39,9 @@ struct ColumnSpec {
     const char* heading;
     int width;
 };
+
+// Room beside a heading's title for the header's padding and sort arrow.
+const int kHeadingMargins = 24;
 
 // Column n sorts by key n (status, name, id, firmware, address).
 const ColumnSpec kColumns[] = {
@@ -88,7 +93,7 @@ PellionMainFrame::PellionMainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, wxT("frame")) {
     RegisterHandlers();
 
-    m_help = new wxHtmlHelpController(wxHF_DEFAULT_STYLE, nullptr);
+    m_help = new PellionHelpController(wxHF_DEFAULT_STYLE, nullptr);
     {
         // A missing or unreadable help book is only traced.
         wxLogNull quiet;
@@ -119,6 +124,9 @@ PellionMainFrame::PellionMainFrame(const wxString& title)
                     wxT("qxHyperlink"));
 
     Pellion_MainDialog(this, true, true);
+    // Made before the layout, the link would be the window's first stop for
+    // Tab; it belongs after the system's identifier, before Log In.
+    FindWindowById(ID_HYPERLINK_URL, this)->MoveAfterInTabOrder(FindWindowById(ID_LABEL_URL, this));
 
     wxDataViewCtrl* list = Find<wxDataViewCtrl>(ID_SYSTEM_LIST);
     PellionSystemListModel* model = new PellionSystemListModel;
@@ -129,12 +137,22 @@ PellionMainFrame::PellionMainFrame(const wxString& title)
         wxDataViewRenderer* renderer = n == PellionSystemListModel::kStatus
                                            ? static_cast<wxDataViewRenderer*>(new wxDataViewIconTextRenderer)
                                            : new wxDataViewTextRenderer;
-        list->AppendColumn(new wxDataViewColumn(wxGetTranslation(kColumns[n].heading), renderer, n, kColumns[n].width,
-                                                wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_SORTABLE));
+        wxDataViewColumn* column =
+            new wxDataViewColumn(wxGetTranslation(kColumns[n].heading), renderer, n, kColumns[n].width, wxALIGN_LEFT,
+                                 wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_SORTABLE);
+        list->AppendColumn(column);
+        // A larger font widens a heading rather than cutting it; the lamp's
+        // column stays as narrow as the lamp.
+        if (n != PellionSystemListModel::kStatus)
+            column->SetWidth(
+                wxMax(kColumns[n].width, Pellion_TextExtent(list, column->GetTitle()).x + kHeadingMargins));
     }
     // The order the list starts in, and its arrow, before any header is used.
     list->GetColumn(PellionSystemListModel::kStatus)->SetSortOrder(true);
     Pellion_SetAccessibleName(list, _("RAID Systems"));
+    // The lamp's column is too narrow for its text: the text shows on hover.
+    Pellion_ShowCellTooltips(list, PellionSystemListModel::kStatus,
+                             [model](unsigned row) { return model->StatusText(row); });
 
     MakeBold(FindWindowById(ID_LABEL_SYSTEM, this));
     MakeBold(FindWindowById(ID_TEXT_SYSTEM, this));
@@ -162,7 +180,9 @@ PellionMainFrame::PellionMainFrame(const wxString& title)
         return;
     }
     m_worker->Run();
-    Centre(wxBOTH);
+    // Where the user left it last time, in the store the help window uses;
+    // the first time in the middle of the screen.
+    if (!wxPersistentRegisterAndRestore(this)) Centre(wxBOTH);
     Show(true);
 }
 

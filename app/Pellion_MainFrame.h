@@ -112,13 +112,19 @@ private:
     KIV_SYSTEM_INFORMATION* CommandTarget(const char* handler);
     // Hands a block to the worker and keeps the window disabled until its
     // result has been handled; a block that could not be made starts nothing.
-    void IssueCommand(KIV_COMMAND_BLOCK* block, const char* handler);
+    // The focus goes back to `button` afterwards.
+    void IssueCommand(KIV_COMMAND_BLOCK* block, const char* handler, int button);
     // Releases the block and makes the window usable again.
     void FinishCommand(KIV_COMMAND_BLOCK* block);
+    // Gives the keyboard back after a command: to the button that started
+    // it, or to the list when that button can no longer be pressed.
+    void ReturnFocus(int button);
 
     PellionWorker* m_worker = nullptr;
     wxProgressDialog* m_progress = nullptr;
     bool m_busy = false;
+    // The button whose command is under way.
+    int m_commandButton = 0;
     wxHtmlHelpController* m_help = nullptr;
     u32 m_selected = 0;
     u32 m_systemCount = 0;

@@ -24,19 +24,22 @@ KIV_SYSTEM_INFORMATION* PellionMainFrame::CommandTarget(const char* handler) {
     return system;
 }
 
-void PellionMainFrame::IssueCommand(KIV_COMMAND_BLOCK* block, const char* handler) {
+void PellionMainFrame::IssueCommand(KIV_COMMAND_BLOCK* block, const char* handler, int button) {
     if (block == nullptr) {
         odprintf("%s: No memory for the command\n", handler);
+        ReturnFocus(button);
         return;
     }
     if (m_worker == nullptr) {
         odprintf("%s: No worker\n", handler);
         free(block);
+        ReturnFocus(button);
         return;
     }
     // One job at a time: nothing in the window can start another until the
     // result has been handled.
     m_busy = true;
+    m_commandButton = button;
     Enable(false);
     m_worker->ExecuteCommand(block);
 }
@@ -45,6 +48,15 @@ void PellionMainFrame::FinishCommand(KIV_COMMAND_BLOCK* block) {
     free(block);
     m_busy = false;
     Enable(true);
+    ReturnFocus(m_commandButton);
+}
+
+void PellionMainFrame::ReturnFocus(int button) {
+    // A disabled window loses the focus for good: GTK gives it to nobody, and
+    // Tab and the arrows would do nothing until the mouse is used.
+    wxWindow* target = button != 0 ? FindWindowById(button, this) : nullptr;
+    if (!target || !target->IsEnabled() || !target->IsShownOnScreen()) target = Find<wxDataViewCtrl>(ID_SYSTEM_LIST);
+    if (target) target->SetFocus();
 }
 
 bool PellionMainFrame::PromptForPassword(KIV_SYSTEM_INFORMATION* system) {
@@ -75,7 +87,7 @@ void PellionMainFrame::OnApply(wxCommandEvent&) {
     }
     KIV_COMMAND_BLOCK* block = pellion::NewCommandBlock(*system, KIV_CMD_SET_IP);
     if (block) pellion::WriteSettings(*block, entries);
-    IssueCommand(block, "OnApply");
+    IssueCommand(block, "OnApply", ID_BUTTON_APPLY);
 }
 
 void PellionMainFrame::OnLogin(wxCommandEvent&) {
@@ -85,20 +97,25 @@ void PellionMainFrame::OnLogin(wxCommandEvent&) {
         PellionCloning dialog(this);
         if (dialog.ShowModal() != wxID_OK) {
             odprintf("Cloning cancelled.\n");
+            ReturnFocus(ID_BUTTON_LOGIN);
             return;
         }
-        IssueCommand(pellion::NewCommandBlock(*system, KIV_CMD_CLONING, dialog.GetCloning()), "OnLogin");
+        IssueCommand(pellion::NewCommandBlock(*system, KIV_CMD_CLONING, dialog.GetCloning()), "OnLogin",
+                     ID_BUTTON_LOGIN);
         return;
     }
     system->PasswordValid = 0;
-    if (!PromptForPassword(system)) return;
-    IssueCommand(pellion::NewCommandBlock(*system, KIV_CMD_LOGIN), "OnLogin");
+    if (!PromptForPassword(system)) {
+        ReturnFocus(ID_BUTTON_LOGIN);
+        return;
+    }
+    IssueCommand(pellion::NewCommandBlock(*system, KIV_CMD_LOGIN), "OnLogin", ID_BUTTON_LOGIN);
 }
 
 void PellionMainFrame::OnBeacon(wxCommandEvent&) {
     KIV_SYSTEM_INFORMATION* system = CommandTarget("OnBeacon");
     if (system == nullptr) return;
-    IssueCommand(pellion::NewCommandBlock(*system, KIV_CMD_BEACON), "OnBeacon");
+    IssueCommand(pellion::NewCommandBlock(*system, KIV_CMD_BEACON), "OnBeacon", ID_BUTTON_BEACON);
 }
 
 void PellionMainFrame::OnWorkerCommandComplete(wxCommandEvent& event) {
@@ -148,6 +165,7 @@ void PellionMainFrame::OnWorkerCommandComplete(wxCommandEvent& event) {
 void PellionMainFrame::OnReset(wxCommandEvent&) {
     KIV_SYSTEM_INFORMATION* system = Selected();
     if (system && !pellion::IsSecurityLocked(system)) DisplaySystemDetails(system);
+    ReturnFocus(ID_BUTTON_RESET);
 }
 
 void PellionMainFrame::OnCopyHost(wxCommandEvent&) {
@@ -160,4 +178,5 @@ void PellionMainFrame::OnCopyHost(wxCommandEvent&) {
         ShowFields(c, pellion::SettingsTexts(system->Controller[c].Adapter.IPSettings), pellion::kSubnetMask);
     }
     ValidateIPSettings(system);
+    ReturnFocus(ID_BUTTON_COPYHOST);
 }

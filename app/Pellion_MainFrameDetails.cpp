@@ -5,11 +5,24 @@
 #include <wx/stattext.h>
 
 #include "PellionColours.h"
+#include "PellionGtk.h"
 #include "PellionRules.h"
 #include "Pellion_MainFrame.h"
 #include "Pellion_wdr.h"
 #include "RecordText.h"
 #include "qxHyperlink.h"
+
+namespace {
+
+void Describe(wxWindow* text, const wxString& meaning) {
+    if (meaning.empty())
+        text->UnsetToolTip();
+    else
+        text->SetToolTip(meaning);
+    Pellion_SetAccessibleDescription(text, meaning);
+}
+
+}  // namespace
 
 int PellionMainFrame::DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system) {
     for (const int* id = PELLION_SYSTEM_STATICTEXT; *id != 0; ++id)
@@ -52,6 +65,11 @@ int PellionMainFrame::DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system) {
         link->SetURL(url);
 
         const pellion::Security state = pellion::SecurityOf(*system);
+        // What the colour of "Security is enabled" means, in words.
+        wxString meaning;
+        if (state == pellion::Security::Locked) meaning = _("Password needed");
+        if (state == pellion::Security::LoggedIn) meaning = _("Logged in");
+        Describe(security, meaning);
         switch (state) {
         case pellion::Security::None:
             // The colour stays as it was: nothing is shown in it.
@@ -85,6 +103,7 @@ int PellionMainFrame::DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system) {
         link->SetLabel(wxEmptyString);
         link->SetURL(wxEmptyString);
         security->SetLabel(wxEmptyString);
+        Describe(security, wxString());
         login->SetLabel(_("Log In"));
         login->Enable(false);
         beacon->Enable(false);

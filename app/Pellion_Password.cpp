@@ -55,10 +55,13 @@ wxSizer* Pellion_Password(wxWindow* parent, bool call_fit, bool set_sizer) {
         new wxTextCtrl(parent, ID_PASSWORD_USERNAME, _("ADMIN"), wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
     // Shown for information only: the user name cannot be changed or focused.
     username->Enable(false);
+    Pellion_FitToFont(username);
     grid->Add(username, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
     grid->Add(new wxStaticText(parent, ID_DIALOG_TEXT, _("Password:")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    grid->Add(new wxTextCtrl(parent, ID_PASSWORD_TEXT, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD),
-              0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    wxTextCtrl* password =
+        new wxTextCtrl(parent, ID_PASSWORD_TEXT, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+    Pellion_FitToFont(password);
+    grid->Add(password, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
     top->Add(grid, 1, wxALIGN_CENTER | wxALL, 5);
 
     top->Add(PellionQuestionButtons(parent), 0, wxALIGN_CENTER | wxALL, 10);

@@ -14,6 +14,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "PellionGtk.h"
+
 #include "images/StatusLamps.inc"
 
 // The ends of the id ranges the event tables take are named in the header.
@@ -47,16 +49,27 @@ wxStaticText* AddLabel(wxWindow* parent, wxSizer* sizer, int id, const wxString&
     return label;
 }
 
-// Address fields and their labels of one controller's box.
-void AddAddressRow(wxWindow* parent, wxSizer* grid, int labelId, const wxString& text, int textId, int labelBorder) {
-    AddLabel(parent, grid, labelId, text, wxALIGN_CENTER_VERTICAL | wxBOTTOM, labelBorder);
-    grid->Add(new wxTextCtrl(parent, textId, wxEmptyString, wxDefaultPosition, wxSize(80, -1)), 0,
-              wxEXPAND | wxALIGN_CENTER_VERTICAL | wxBOTTOM, 5);
+template <class Control>
+Control* Sized(Control* control, const wxString& widest = wxString()) {
+    Pellion_FitToFont(control, widest);
+    return control;
 }
 
-wxSizer* ControllerBox(wxWindow* parent, int c) {
+// Address fields and their labels of one controller's box.
+void AddAddressRow(wxWindow* parent, wxSizer* grid, int labelId, const wxString& text, int textId, int labelBorder) {
+    wxStaticText* label = AddLabel(parent, grid, labelId, text, wxALIGN_CENTER_VERTICAL | wxBOTTOM, labelBorder);
+    wxTextCtrl* field = new wxTextCtrl(parent, textId, wxEmptyString, wxDefaultPosition, wxSize(80, -1));
+    Pellion_SetLabelFor(label, field);
+    Pellion_SetAccessibleName(field, wxStripMenuCodes(text));
+    grid->Add(Sized(field, wxT("255.255.255.255")), 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxBOTTOM, 5);
+}
+
+// The controls are the box's children, so that a screen reader names the
+// controller with each field ("Controller 0 Net 0, IP Address").
+wxSizer* ControllerBox(wxWindow* frame, int c) {
     wxStaticBoxSizer* box = new wxStaticBoxSizer(
-        new wxStaticBox(parent, wxID_ANY, c == 0 ? _("Controller 0 Net 0") : _("Controller 1 Net 0")), wxVERTICAL);
+        new wxStaticBox(frame, wxID_ANY, c == 0 ? _("Controller 0 Net 0") : _("Controller 1 Net 0")), wxVERTICAL);
+    wxWindow* parent = box->GetStaticBox();
 
     wxFlexGridSizer* grid = new wxFlexGridSizer(2, 0, 0);
     grid->AddGrowableCol(1);
@@ -101,9 +114,12 @@ wxSizer* SystemRow(wxWindow* parent) {
 
     wxBoxSizer* security = new wxBoxSizer(wxVERTICAL);
     AddLabel(parent, security, ID_TEXT_SECURITY, _("(Security)"), wxALIGN_CENTER | wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    security->Add(new wxButton(parent, ID_BUTTON_LOGIN, _("Log In"), wxDefaultPosition, wxSize(120, -1)), 0,
-                  wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    security->Add(new wxButton(parent, ID_BUTTON_BEACON, _("Beacon"), wxDefaultPosition, wxSize(120, -1)), 0,
+    // Wide enough for both of its labels.
+    wxButton* login = Sized(new wxButton(parent, ID_BUTTON_LOGIN, _("Resolve"), wxDefaultPosition, wxSize(120, -1)));
+    login->SetLabel(_("Log In"));
+    Sized(login);
+    security->Add(login, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    security->Add(Sized(new wxButton(parent, ID_BUTTON_BEACON, _("Beacon"), wxDefaultPosition, wxSize(120, -1))), 0,
                   wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
     row->Add(security, 0, wxALIGN_CENTER, 5);
     return row;
@@ -127,11 +143,12 @@ wxSizer* NothingFoundRow(wxWindow* parent) {
 wxSizer* ButtonsRow(wxWindow* parent) {
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
     const int flags = wxALIGN_CENTER | wxLEFT | wxRIGHT | wxTOP;
-    row->Add(new wxButton(parent, ID_BUTTON_COPYHOST, _("Copy Host Settings"), wxDefaultPosition, wxSize(150, -1)), 0,
-             flags, 5);
+    row->Add(
+        Sized(new wxButton(parent, ID_BUTTON_COPYHOST, _("Copy Host Settings"), wxDefaultPosition, wxSize(150, -1))), 0,
+        flags, 5);
     row->Add(new wxButton(parent, ID_BUTTON_RESET, _("Reset")), 0, flags, 5);
-    row->Add(new wxButton(parent, ID_BUTTON_APPLY, _("Apply Changes"), wxDefaultPosition, wxSize(150, -1)), 0, flags,
-             5);
+    row->Add(Sized(new wxButton(parent, ID_BUTTON_APPLY, _("Apply Changes"), wxDefaultPosition, wxSize(150, -1))), 0,
+             flags, 5);
     return row;
 }
 
@@ -163,6 +180,23 @@ wxSizer* Pellion_MainDialog(wxWindow* parent, bool call_fit, bool set_sizer) {
     outer->Add(system, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     return Pellion_InstallLayout(parent, outer, call_fit, set_sizer);
+}
+
+// An entry's border and padding above and below its line of text.
+static const int kFieldFrame = 8;
+
+void Pellion_FitToFont(wxWindow* control, const wxString& widest) {
+    if (!control) return;
+    wxSize needed = control->GetBestSize();
+    if (auto* field = dynamic_cast<wxTextCtrl*>(control)) {
+        // The line of text inside the entry's frame, and the widest text
+        // the field is meant for.
+        const wxSize text = Pellion_TextExtent(field, widest.empty() ? wxString(wxT("0")) : widest);
+        needed.IncTo(wxSize(widest.empty() ? 0 : field->GetSizeFromTextSize(text.x).x, text.y + kFieldFrame));
+    }
+    wxSize size = control->GetMinSize();
+    size.IncTo(needed);
+    control->SetMinSize(size);
 }
 
 wxSizer* Pellion_InstallLayout(wxWindow* parent, wxSizer* top, bool call_fit, bool set_sizer) {

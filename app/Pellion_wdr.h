@@ -94,6 +94,12 @@ wxSizer* Pellion_MainDialog(wxWindow* parent, bool call_fit = true, bool set_siz
 
 // The end of every layout function: with set_sizer, top becomes parent's
 // sizer, and with call_fit as well parent is sized to it. Returns top.
+// A control keeps the size the layout gives it unless its text needs more
+// in the font of the day: a larger font grows it instead of cutting its
+// label, and the default font leaves it as it is. A text field is made tall
+// enough for its line, and wide enough for `widest` when given.
+void Pellion_FitToFont(wxWindow* control, const wxString& widest = wxString());
+
 wxSizer* Pellion_InstallLayout(wxWindow* parent, wxSizer* top, bool call_fit, bool set_sizer);
 
 // One of the four 16 x 16 status lamps by index (0..3) or id (10048..10051);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // A static text that looks and acts like a web link: blue and underlined; a
-// click opens its URL with the desktop's URL opener in a separate process and
-// turns the link pale for two seconds, during which further clicks are ignored.
+// click, or Return, keypad Enter or Space while it has the focus, opens its
+// URL with the desktop's URL opener in a separate process and turns the link
+// pale for two seconds, during which further clicks and keys are ignored.
+// A link with a URL is a stop for Tab and outlines itself while it has the
+// focus; an empty one is skipped.
 #pragma once
 
 #include <wx/stattext.h>
@@ -20,13 +23,18 @@ public:
     bool Create(wxWindow* parent, int id, const wxString& label, const wxString& url, const wxPoint& pos,
                 const wxSize& size, long style, const wxString& name);
 
-    void SetURL(const wxString& url) { m_url = url; }
+    void SetURL(const wxString& url);
     const wxString& GetURL() const { return m_url; }
 
+    bool AcceptsFocus() const override { return !m_url.empty(); }
+    bool AcceptsFocusFromKeyboard() const override;
+
     void OnClick(wxMouseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
     void OnLinkTimer(wxTimerEvent& event);
 
 private:
+    void Open();
     void ShowAs(const wxColour& colour);
 
     wxTimer* m_timer = nullptr;

@@ -16,9 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "E2eLab.h"
@@ -388,6 +391,50 @@ TEST_F(PellionAccessibilityTest, SystemListReadsAsATableOfTheSystems) {
     while (healthy < rows.size() && rows[healthy].name != kHealthySystemName) ++healthy;
     ASSERT_LT(healthy, rows.size());
     EXPECT_EQ(kHealthySystemName, SelectAndRead(pid, kListName, healthy, "System:", kHealthySystemName)) << last_;
+}
+
+// What the colours of the details say, in words, and each field named with
+// its controller: a screen reader says "Controller 0 Net 0", then "IP
+// Address" and the address.
+TEST_F(PellionAccessibilityTest, TheDetailsNameTheirControllerAndWhatTheirColoursMean) {
+    StartAndScan();
+    if (HasFatalFailure()) return;
+    const pid_t pid = pellion_.pid();
+    const auto& rows = ExpectedRows();
+    size_t vault = 0;
+    while (vault < rows.size() && rows[vault].name != std::string("Vault")) ++vault;
+    ASSERT_LT(vault, rows.size());
+    PollUntil(
+        [&] {
+            return Get(FirstTable(ReadTree(pid, {"--name", kListName})), "/table/rows") == rows.size();
+        },
+        15000);
+    ASSERT_EQ("Vault", SelectAndRead(pid, kListName, vault, "System:", "Vault")) << last_;
+
+    const json security = ReadTree(pid, {"--name", "Security is enabled"});
+    EXPECT_EQ("Password needed", Get(security, "/matches/0/description")) << last_;
+    const json states = Get(security, "/matches/0/states");
+    EXPECT_TRUE(states.is_array() && std::find(states.begin(), states.end(), "has-tooltip") != states.end()) << last_;
+
+    const char* const addresses[] = {"10.1.0.70", "10.1.0.71"};
+    for (int c = 0; c < 2; ++c) {
+        const std::string box = "Controller " + std::to_string(c) + " Net 0";
+        SCOPED_TRACE(box);
+        const json tree = ReadTree(pid, {"--name", box});
+        // The fields, wherever below the box they sit, by the name they are read with.
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::function<void(const json&)> collect = [&](const json& node) {
+            if (Get(node, "/role") == "text") fields.emplace_back(Get(node, "/name"), Get(node, "/text"));
+            if (node.contains("children"))
+                for (const json& child : node["children"]) collect(child);
+        };
+        ASSERT_TRUE(tree.contains("matches") && !tree["matches"].empty()) << last_;
+        collect(tree["matches"][0]);
+        ASSERT_EQ(5u, fields.size()) << last_;
+        EXPECT_EQ((std::pair<std::string, std::string>("IP Address", addresses[c])), fields[0]);
+        const char* const names[] = {"IP Address", "Subnet Mask", "Gateway", "Primary DNS", "Secondary DNS"};
+        for (size_t f = 0; f < fields.size(); ++f) EXPECT_EQ(names[f], fields[f].first) << last_;
+    }
 }
 
 }  // namespace

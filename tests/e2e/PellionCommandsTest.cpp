@@ -93,7 +93,7 @@ size_t MessageLength(const std::string& frameHex) { return frameHex.size() / 2 -
 
 std::string ColourText(const wxColour& colour) { return colour.GetAsString(wxC2S_CSS_SYNTAX).ToStdString(); }
 
-const std::string kRed = "rgb(255, 0, 0)";
+const std::string kRed = "rgb(200, 0, 0)";
 const std::string kGreen = "rgb(0, 128, 0)";
 
 // Answers the password dialog as a user would: checks the message line it

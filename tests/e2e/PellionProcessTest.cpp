@@ -33,6 +33,16 @@ const int kShotHeight = 720;
 // Right of the status lamps: inside the list's rows, and where the details
 // draw their coloured texts.
 const int kRowX = 40;
+// The red and the green of the texts as the light test theme shows them.
+const uint8_t kRed[3] = {200, 0, 0};
+const uint8_t kGreen[3] = {0, 128, 0};
+// What a text needs against its background to be read by people with
+// moderately low vision.
+const double kMinimumTextContrast = 4.5;
+
+// Pixels of a red or a green text, its anti-aliased edges among them.
+bool Reddish(const uint8_t* p) { return p[0] >= 120 && p[0] - p[1] > 80 && p[0] - p[2] > 80; }
+bool Greenish(const uint8_t* p) { return p[1] >= 80 && p[1] - p[0] > 50 && p[1] - p[2] > 50; }
 
 class PellionProcessTest : public testing::Test {
 protected:
@@ -195,7 +205,8 @@ TEST_F(PellionProcessTest, LogsInWithTheKeyboardAfterAWrongPassword) {
     // The list is rebuilt hidden behind the question, so the keyboard focus
     // is not reliably in it afterwards: a click on the first row puts it
     // there, as a user would. Then the arrow keys walk down to Vault, Tab
-    // goes on to "Log In", and the space bar presses it.
+    // goes on over Vault's web address to "Log In", and the space bar
+    // presses it.
     ASSERT_TRUE(xdesk::Click(main, kShotWidth / 4, (lamps[0].top + lamps[0].bottom) / 2));
     ASSERT_TRUE(xdesk::TypeKeys(main, "Home"));
     for (size_t row = 0; row < vault; ++row) ASSERT_TRUE(xdesk::TypeKeys(main, "Down"));
@@ -203,11 +214,16 @@ TEST_F(PellionProcessTest, LogsInWithTheKeyboardAfterAWrongPassword) {
     EXPECT_TRUE(PollUntil(
         [&] {
             return xdesk::Screenshot(main, locked) && xdesk::LoadImage(locked, image) &&
-                   RowHighlighted(image, lamps[vault]) && xdesk::CountColour(image, 255, 0, 0, kRowX) > 0;
+                   RowHighlighted(image, lamps[vault]) &&
+                   xdesk::CountColour(image, kRed[0], kRed[1], kRed[2], kRowX) > 0;
         },
         10000))
         << "Vault's row was not selected from the keyboard, or no red \"Security is enabled\" shows: " << locked;
-    const int lockedGreen = xdesk::CountColour(image, 0, 128, 0, kRowX);
+    // Read from the pixels drawn: the text against the theme's background.
+    EXPECT_GE(xdesk::TextContrast(image, Reddish, kRowX), kMinimumTextContrast)
+        << "the red \"Security is enabled\" does not stand out: " << locked;
+    const int lockedGreen = xdesk::CountColour(image, kGreen[0], kGreen[1], kGreen[2], kRowX);
+    ASSERT_TRUE(xdesk::TypeKeys(main, "Tab"));
     ASSERT_TRUE(xdesk::TypeKeys(main, "Tab"));
     ASSERT_TRUE(xdesk::TypeKeys(main, "space"));
 
@@ -218,8 +234,8 @@ TEST_F(PellionProcessTest, LogsInWithTheKeyboardAfterAWrongPassword) {
     ASSERT_TRUE(xdesk::TypeText(first, "wrong"));
     ASSERT_TRUE(xdesk::TypeKeys(first, "Return"));
     ASSERT_TRUE(xdesk::WaitForWindowGone(pid, kPasswordTitle, first, 10000)) << "Return did not take the password";
-    const std::string again =
-        WaitForDrawnDialog(pid, [](const xdesk::Image& shot) { return xdesk::CountColour(shot, 255, 0, 0) > 0; });
+    const std::string again = WaitForDrawnDialog(
+        pid, [](const xdesk::Image& shot) { return xdesk::CountColour(shot, kRed[0], kRed[1], kRed[2]) > 0; });
     ASSERT_FALSE(again.empty()) << "no \"" << kPasswordTitle << "\" dialog with a red message after the wrong password";
     mkdir(E2E_ARTIFACT_DIR, 0755);
     const std::string invalidShot = std::string(E2E_ARTIFACT_DIR) + "/pellion-e2e-invalid-password.png";
@@ -250,11 +266,13 @@ TEST_F(PellionProcessTest, LogsInWithTheKeyboardAfterAWrongPassword) {
     EXPECT_TRUE(PollUntil(
         [&] {
             return xdesk::Screenshot(main, loggedIn) && xdesk::LoadImage(loggedIn, image) &&
-                   xdesk::CountColour(image, 255, 0, 0, kRowX) == 0 &&
-                   xdesk::CountColour(image, 0, 128, 0, kRowX) > lockedGreen;
+                   xdesk::CountColour(image, kRed[0], kRed[1], kRed[2], kRowX) == 0 &&
+                   xdesk::CountColour(image, kGreen[0], kGreen[1], kGreen[2], kRowX) > lockedGreen;
         },
         10000))
         << "the security text did not turn green: " << loggedIn;
+    EXPECT_GE(xdesk::TextContrast(image, Greenish, kRowX), kMinimumTextContrast)
+        << "the green texts do not stand out: " << loggedIn;
     printf("Screenshot of the window logged in to Vault: %s\n", loggedIn.c_str());
 
     ASSERT_TRUE(xdesk::TypeKeys(main, "alt+x"));

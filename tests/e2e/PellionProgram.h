@@ -18,13 +18,16 @@
 
 class PellionProgram {
 public:
-    PellionProgram(const E2eLab& lab, const netlab::TempDir& dir) : lab_(lab), errors_(dir.File("pellion.err")) {}
+    PellionProgram(const E2eLab& lab, const netlab::TempDir& dir)
+        : lab_(lab), errors_(dir.File("pellion.err")), home_(dir.path()) {}
 
-    // Starts the program at `path` inside the desktop namespace.
+    // Starts the program at `path` inside the desktop namespace, with the
+    // test's directory as its home: what it remembers (the window's size
+    // and place) stays with the test.
     void Start(const char* path) {
         const int err = open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(err, 0);
-        const bool spawned = child_.Spawn(lab_.desktop(), {path}, -1, err, err);
+        const bool spawned = child_.Spawn(lab_.desktop(), {"/usr/bin/env", "HOME=" + home_, path}, -1, err, err);
         close(err);
         ASSERT_TRUE(spawned) << "cannot start " << path;
     }
@@ -56,5 +59,6 @@ public:
 private:
     const E2eLab& lab_;
     const std::string errors_;
+    const std::string home_;
     netlab::Child child_;
 };

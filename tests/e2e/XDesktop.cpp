@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "XDesktop.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "E2eLab.h"
@@ -26,6 +29,17 @@ int LampClass(const uint8_t* p) {
     if (r >= 170 && g >= 100 && g < 200 && b < 100 && r - g > 40) return 2;
     if (g >= 110 && r < 130 && b < 130 && g - r > 40) return 1;
     return 0;
+}
+
+// Relative luminance: sRGB made linear, weighed as the eye weighs it.
+double Luminance(const uint8_t* p) {
+    double sum = 0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int c = 0; c < 3; ++c) {
+        const double v = p[c] / 255.0;
+        sum += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return sum;
 }
 
 }  // namespace
@@ -139,6 +153,45 @@ int CountColour(const Image& image, uint8_t r, uint8_t g, uint8_t b, int fromX) 
             if (p[0] == r && p[1] == g && p[2] == b) ++count;
         }
     return count;
+}
+
+double TextContrast(const Image& image, const std::function<bool(const uint8_t* rgb)>& isText, int fromX) {
+    int left = image.width, top = image.height, right = -1, bottom = -1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = std::max(fromX, 0); x < image.width; ++x)
+            if (isText(image.At(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0) return 0;
+    // A line of text leaves most of its box, and a margin round it, to the
+    // background.
+    const int margin = 3;
+    left = std::max(left - margin, 0);
+    top = std::max(top - margin, 0);
+    right = std::min(right + margin, image.width - 1);
+    bottom = std::min(bottom + margin, image.height - 1);
+    std::map<uint32_t, int> counts;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            const uint8_t* p = image.At(x, y);
+            ++counts[uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]];
+        }
+    const uint32_t most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                              return a.second < b.second;
+                          })->first;
+    const uint8_t background[3] = {uint8_t(most >> 16), uint8_t(most >> 8), uint8_t(most)};
+    const double back = Luminance(background);
+    // The edges of anti-aliased glyphs blend into the background; their
+    // cores are the text's own colour, the farthest from it.
+    double text = back;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = std::max(left, fromX); x <= right; ++x)
+            if (isText(image.At(x, y)) && std::fabs(Luminance(image.At(x, y)) - back) > std::fabs(text - back))
+                text = Luminance(image.At(x, y));
+    return (std::max(text, back) + 0.05) / (std::min(text, back) + 0.05);
 }
 
 }  // namespace xdesk

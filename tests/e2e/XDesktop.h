@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ bool LoadImage(const std::string& pngPath, Image& image);
 // The coloured status lamps (1 green, 2 amber, 3 red) in the system list's
 // status column, top to bottom, with the rows of the image they cover. Grey
 // lamps (not detected) are too close to the window's own greys to be told
-// apart and are left out.
+// apart and are left out. A lamp is known by the colour of most of its
+// pixels: the symbol on it, white or dark, counts for no level.
 struct Lamp {
     int level = 0;
     int top = 0;
@@ -53,5 +55,12 @@ std::vector<int> LampLevels(const Image& image);
 // Pixels of exactly this colour right of column `fromX`: the cores of texts
 // drawn in it.
 int CountColour(const Image& image, uint8_t r, uint8_t g, uint8_t b, int fromX = 0);
+
+// How well the texts whose pixels `isText` picks right of column `fromX`
+// stand out, as the web's accessibility guidelines measure it (1 to 21):
+// the text pixel farthest in luminance from the background against the
+// background, the colour most common in the box around those pixels. 0 when
+// no pixel is picked.
+double TextContrast(const Image& image, const std::function<bool(const uint8_t* rgb)>& isText, int fromX = 0);
 
 }  // namespace xdesk

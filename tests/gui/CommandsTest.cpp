@@ -10,13 +10,14 @@
 
 #include "ControllerRecords.h"
 #include "MainFrameFixture.h"
+#include "PellionGtk.h"
 #include "Pellion_Cloning.h"
 #include "Pellion_Password.h"
 #include "Pellion_Worker.h"
 
 namespace {
 
-const wxColour kRed(255, 0, 0);
+const wxColour kRed(200, 0, 0);
 const wxColour kGreen(0, 128, 0);
 
 // Answers the password dialog after checking whether it reports a refused
@@ -158,6 +159,8 @@ TEST_F(CommandsTest, LogInAfterARefusedPasswordWithoutPressingAgain) {
     EXPECT_EQ(1, Record(0).PasswordValid);
 
     EXPECT_EQ(kGreen, Colour(ID_TEXT_SECURITY));
+    EXPECT_EQ("Logged in", Control<wxWindow>(ID_TEXT_SECURITY)->GetToolTipText().ToStdString());
+    EXPECT_EQ("Logged in", Pellion_GetAccessibleDescription(Control<wxWindow>(ID_TEXT_SECURITY)).ToStdString());
     EXPECT_FALSE(Enabled(ID_BUTTON_LOGIN));
     EXPECT_TRUE(Enabled(PELLION_TEXT_IPADDRESS[0]));
     EXPECT_TRUE(Probe::Idle(frame_));

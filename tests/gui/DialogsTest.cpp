@@ -313,7 +313,7 @@ TEST_F(PasswordDialogTest, OpensWithOkDisabledAndSaysWhenTheLastPasswordWasRefus
         ASSERT_NE(nullptr, message);
         EXPECT_EQ(c.message, message->GetLabel().ToStdString());
         if (c.invalid) {
-            EXPECT_EQ(wxColour(255, 0, 0), message->GetForegroundColour());
+            EXPECT_EQ(wxColour(200, 0, 0), message->GetForegroundColour());
         }
 
         wxTextCtrl* username = Find<wxTextCtrl>(dialog_, ID_PASSWORD_USERNAME);

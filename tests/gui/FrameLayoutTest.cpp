@@ -35,12 +35,11 @@ TEST_F(MainFrameTest, BuildsMenusColumnsAndAnEmptyDisabledStart) {
     for (unsigned c = 0; c < 5; ++c) {
         const wxDataViewColumn* column = List()->GetColumn(c);
         EXPECT_EQ(columns[c].heading, column->GetTitle().ToStdString()) << "column " << c;
-        // The width it is given; GTK hands the last column what is left of
-        // the list's width besides.
-        EXPECT_EQ(columns[c].width, gtk_tree_view_column_get_fixed_width(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle())))
-            << "column " << c;
-        if (c < 4) {
-            EXPECT_EQ(columns[c].width, column->GetWidth()) << "column " << c;
+        // The width it is given, or what its title needs in the font of the
+        // day (LargeFontTest); GTK hands the last column what is left of the
+        // list's width besides.
+        if (c == 0) {
+            EXPECT_EQ(columns[c].width, column->GetWidth()) << "the lamp's column";
         }
         EXPECT_GE(column->GetWidth(), columns[c].width) << "column " << c;
         EXPECT_EQ(c, column->GetModelColumn()) << "column " << c;
@@ -174,7 +173,8 @@ TEST_F(MainFrameTest, LayoutPlacesEveryItemAsDesigned) {
         EXPECT_EQ(row.flags, item->GetFlag()) << where;
         EXPECT_EQ(row.border, item->GetBorder()) << where;
         if (row.width > 0) {
-            EXPECT_EQ(row.width, item->GetWindow()->GetMinSize().GetWidth()) << where;
+            // The width given, or more where the text needs it (LargeFontTest).
+            EXPECT_GE(item->GetWindow()->GetMinSize().GetWidth(), row.width) << where;
         }
     }
 

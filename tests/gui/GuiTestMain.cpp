@@ -29,15 +29,20 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
         << "toolkit assertion in " << func.ToStdString() << ": " << cond.ToStdString() << " " << msg.ToStdString();
 }
 
+bool realDialogsAllowed = false;
+
 class RefuseUnexpectedDialogs : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dialog) override {
+        if (realDialogsAllowed) return wxID_NONE;
         ADD_FAILURE() << "unexpected modal dialog \"" << dialog->GetTitle().ToStdString() << "\"";
         return wxID_CANCEL;
     }
 };
 
 }  // namespace
+
+void AllowRealDialogs(bool allowed) { realDialogsAllowed = allowed; }
 
 bool WaitFor(const char* what, const std::function<bool()>& condition, int milliseconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

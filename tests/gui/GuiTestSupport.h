@@ -21,6 +21,11 @@
 // naming what) when it does not within the deadline.
 bool WaitFor(const char* what, const std::function<bool()>& condition, int milliseconds = 10000);
 
+// While allowed, a modal dialog that no test answers shows for real and
+// waits for input (the keyboard tests type into it); otherwise it fails the
+// test and is cancelled at once.
+void AllowRealDialogs(bool allowed);
+
 // Lets queued events and idle work run for a short while.
 void Flush();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/config.h>
 #include <wx/dataview.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
@@ -35,6 +36,8 @@ protected:
         hostLinksReadable_ = true;
         Pellion_ListHostLinks = ReadHostLinks;
         const int scans = fakeclient::ScanCount();
+        // Every test meets the window as on a first run.
+        wxConfigBase::Get()->DeleteGroup(wxT("/Persistent_Options"));
         frame_ = new PellionMainFrame(wxT("Quilex Pellion"));
         disabledAtStart_ = !frame_->IsEnabled();
         ASSERT_TRUE(WaitFor("the first scan to finish",

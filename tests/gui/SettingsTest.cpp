@@ -9,12 +9,13 @@
 
 #include "ControllerRecords.h"
 #include "MainFrameFixture.h"
+#include "PellionGtk.h"
 
 namespace {
 
-const wxColour kRed(255, 0, 0);
+const wxColour kRed(200, 0, 0);
 const wxColour kGreen(0, 128, 0);
-const wxColour kOlive(128, 128, 0);
+const wxColour kOlive(107, 107, 0);
 
 // The five fields and their labels of one controller, in field order.
 struct ControllerIds {
@@ -88,6 +89,8 @@ TEST_F(SettingsTest, ASecuredSystemIsLockedUntilItsPasswordIsGiven) {
     Show({vault});
     EXPECT_EQ("Security is enabled", Label(ID_TEXT_SECURITY));
     EXPECT_EQ(kRed, Colour(ID_TEXT_SECURITY));
+    EXPECT_EQ("Password needed", Control<wxWindow>(ID_TEXT_SECURITY)->GetToolTipText().ToStdString());
+    EXPECT_EQ("Password needed", Pellion_GetAccessibleDescription(Control<wxWindow>(ID_TEXT_SECURITY)).ToStdString());
     EXPECT_EQ("Log In", Label(ID_BUTTON_LOGIN));
     EXPECT_TRUE(Enabled(ID_BUTTON_LOGIN));
     EXPECT_TRUE(Enabled(ID_BUTTON_BEACON));
@@ -256,6 +259,14 @@ TEST_F(SettingsTest, EachEditColoursItsLabelAndDecidesTheButtons) {
         const std::string colour = std::string(c.colour);
         const wxColour expected = colour == "red" ? kRed : colour == "olive" ? kOlive : Normal();
         EXPECT_EQ(expected, Colour(ids.labels[c.field]));
+        // And the colour says it in words, to the eye and to a screen reader.
+        const char* const olive[] = {"Not in the subnet of adapter eth0 (10.0.0.1/24)",
+                                     "Not the subnet mask of adapter eth0 (255.255.255.0)"};
+        const std::string reason = colour == "red" ? "Not a valid address" : colour == "olive" ? olive[c.field] : "";
+        wxWindow* label = Control<wxWindow>(ids.labels[c.field]);
+        EXPECT_EQ(reason, label->GetToolTipText().ToStdString());
+        EXPECT_EQ(reason, Pellion_GetAccessibleDescription(label).ToStdString());
+        EXPECT_EQ(reason, Pellion_GetAccessibleDescription(Control<wxWindow>(ids.fields[c.field])).ToStdString());
         // The other labels stay as they were.
         for (int f = 0; f < 5; ++f)
             if (f != c.field) {

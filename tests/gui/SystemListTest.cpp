@@ -153,7 +153,7 @@ TEST_F(MainFrameTest, SelectionShowsDetailsAndFollowsTheSystemAcrossRescans) {
     EXPECT_EQ(RowOf(1), SelectedRow());
     EXPECT_EQ("Charlie", Label(ID_TEXT_SYSTEM));
     EXPECT_EQ("ALARM", Label(ID_TEXT_STATUS));
-    EXPECT_EQ(wxColour(255, 0, 0), wxWindow::FindWindowById(ID_TEXT_STATUS, frame_)->GetForegroundColour());
+    EXPECT_EQ(wxColour(200, 0, 0), wxWindow::FindWindowById(ID_TEXT_STATUS, frame_)->GetForegroundColour());
 
     // Not answering any more: still selected, as a placeholder.
     Scan({GoodSystem(1, "Alpha", 1)});
@@ -291,7 +291,7 @@ TEST_F(MainFrameTest, NewSystemQuestionAnsweredYesSelectsTheNewSystem) {
     EXPECT_EQ(RowOf(1), SelectedRow());
     EXPECT_EQ("Quilex Model 42 10.11.12.13", Label(ID_TEXT_SYSTEM));
     EXPECT_EQ("IP NOT SET", Label(ID_TEXT_STATUS));
-    EXPECT_EQ(wxColour(128, 128, 0), wxWindow::FindWindowById(ID_TEXT_STATUS, frame_)->GetForegroundColour());
+    EXPECT_EQ(wxColour(107, 107, 0), wxWindow::FindWindowById(ID_TEXT_STATUS, frame_)->GetForegroundColour());
 }
 
 struct MergeCase {
