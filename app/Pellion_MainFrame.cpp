@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <wx/config.h>
+#include <wx/display.h>
 #include <wx/filesys.h>
 #include <wx/fs_arc.h>
 #include <wx/html/helpctrl.h>
@@ -182,7 +183,16 @@ PellionMainFrame::PellionMainFrame(const wxString& title)
     m_worker->Run();
     // Where the user left it last time, in the store the help window uses;
     // the first time in the middle of the screen.
-    if (!wxPersistentRegisterAndRestore(this)) Centre(wxBOTH);
+    if (wxPersistentRegisterAndRestore(this)) {
+        // Never smaller than the layout needs now (the font may have grown
+        // since), and back on a screen if the one it was on is gone.
+        wxSize client = GetClientSize();
+        client.IncTo(GetSizer()->ComputeFittingClientSize(this));
+        SetClientSize(client);
+        if (wxDisplay::GetFromWindow(this) == wxNOT_FOUND) Centre(wxBOTH);
+    } else {
+        Centre(wxBOTH);
+    }
     Show(true);
 }
 

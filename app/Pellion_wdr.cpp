@@ -40,6 +40,11 @@ namespace {
 // The static lamp data is 16 x 16 RGB; this colour marks its transparent pixels.
 const unsigned char kMaskRed = 240, kMaskGreen = 240, kMaskBlue = 240;
 const int kLampSize = 16;
+// An entry's border and padding above and below its line of text.
+const int kFieldFrame = 8;
+// A list row's padding above and below its text, and the headings'.
+const int kListRowPadding = 6;
+const int kListHeadingPadding = 10;
 
 static_assert(sizeof(Pellion_StatusLampData[0]) == kLampSize * kLampSize * 3, "lamp data is 16 x 16 RGB");
 
@@ -161,9 +166,15 @@ wxSizer* Pellion_MainDialog(wxWindow* parent, bool call_fit, bool set_sizer) {
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
 
     wxStaticBoxSizer* systems = new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, _("RAID Systems:")), wxVERTICAL);
-    systems->Add(
-        new wxDataViewCtrl(parent, ID_SYSTEM_LIST, wxDefaultPosition, wxSize(580, 100), wxDV_SINGLE | wxSUNKEN_BORDER),
-        1, wxEXPAND, 5);
+    wxDataViewCtrl* list =
+        new wxDataViewCtrl(parent, ID_SYSTEM_LIST, wxDefaultPosition, wxSize(580, 100), wxDV_SINGLE | wxSUNKEN_BORDER);
+    // Three rows below the headings whatever the font: a larger one makes
+    // the list taller rather than leaving room for one system.
+    const int line = Pellion_TextExtent(list, wxT("Ag")).y;
+    wxSize listSize = list->GetMinSize();
+    listSize.IncTo(wxSize(-1, kListHeadingPadding + line + 3 * (line + kListRowPadding)));
+    list->SetMinSize(listSize);
+    systems->Add(list, 1, wxEXPAND, 5);
     // Made right after the list, so that Tab goes from the list to the link.
     systems->Add(NothingFoundRow(parent), 0, wxEXPAND | wxTOP, 5);
     outer->Add(systems, 1, wxEXPAND | wxALL, 5);
@@ -181,9 +192,6 @@ wxSizer* Pellion_MainDialog(wxWindow* parent, bool call_fit, bool set_sizer) {
 
     return Pellion_InstallLayout(parent, outer, call_fit, set_sizer);
 }
-
-// An entry's border and padding above and below its line of text.
-static const int kFieldFrame = 8;
 
 void Pellion_FitToFont(wxWindow* control, const wxString& widest) {
     if (!control) return;

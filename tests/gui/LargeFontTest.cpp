@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/config.h>
+#include <wx/display.h>
 #include <wx/textctrl.h>
 
 #include "MainFrameFixture.h"
@@ -81,6 +83,24 @@ TEST_F(LargeFontTest, NoLabelAddressOrHeadingIsCut) {
     PellionCloning cloning(frame_);
     ExpectNothingCut(&cloning);
 
+    // Three systems show whole in the list as the window opens.
+    Scan(
+        {GoodSystem(1, "Alpha", 1), GoodSystem(2, "Bravo", 2), GoodSystem(3, "Charlie", 3), GoodSystem(4, "Delta", 4)});
+    Flush();
+    GtkTreeView* view = GTK_TREE_VIEW(List()->GtkGetTreeView());
+    GdkRectangle visible{}, third{};
+    // GTK measures the rows when it draws them.
+    WaitFor("the rows to be measured", [&] {
+        GtkTreePath* path = gtk_tree_path_new_from_indices(2, -1);
+        gtk_tree_view_get_background_area(view, path, nullptr, &third);
+        gtk_tree_path_free(path);
+        return third.y > 0;
+    });
+    gtk_tree_view_get_visible_rect(view, &visible);
+    int bottom = 0;
+    gtk_tree_view_convert_bin_window_to_tree_coords(view, 0, third.y + third.height, nullptr, &bottom);
+    EXPECT_LE(bottom, visible.y + visible.height) << "the third row is cut off";
+
     for (unsigned c = 1; c < List()->GetColumnCount(); ++c) {
         wxDataViewColumn* column = List()->GetColumn(c);
         EXPECT_GT(column->GetWidth(), Pellion_HeaderTitleWidth(column)) << column->GetTitle().ToStdString();
@@ -103,6 +123,28 @@ TEST_F(MainFrameTest, ASecondStartOpensAtTheSizeAndPlaceTheFirstWasLeft) {
     ASSERT_TRUE(WaitFor("the first scan", [&] { return Probe::Idle(frame_); }));
     EXPECT_EQ(wanted, frame_->GetSize());
     EXPECT_EQ(place, frame_->GetPosition());
+}
+
+// A size saved at a smaller font, or a place on a screen that is gone, is
+// mended rather than restored as it was.
+TEST_F(LargeFontTest, ASavedSizeTooSmallOrAPlaceOffTheScreenIsMended) {
+    const wxSize fitting = frame_->GetSizer()->ComputeFittingClientSize(frame_);
+    delete frame_;
+    frame_ = nullptr;
+    Flush();
+    wxConfigBase* config = wxConfigBase::Get();
+    const wxString group = wxT("/Persistent_Options/Window/frame/");
+    config->Write(group + wxT("x"), 5000);
+    config->Write(group + wxT("y"), 5000);
+    // The window's size at the default font.
+    config->Write(group + wxT("w"), 590);
+    config->Write(group + wxT("h"), 672);
+
+    frame_ = new PellionMainFrame(wxT("Quilex Pellion"));
+    ASSERT_TRUE(WaitFor("the first scan", [&] { return Probe::Idle(frame_); }));
+    EXPECT_GE(frame_->GetClientSize().x, fitting.x);
+    EXPECT_GE(frame_->GetClientSize().y, fitting.y);
+    EXPECT_NE(wxNOT_FOUND, wxDisplay::GetFromWindow(frame_)) << "the window is off every screen";
 }
 
 }  // namespace
