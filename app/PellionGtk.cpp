@@ -18,6 +18,8 @@
 namespace {
 
 #ifdef __WXGTK__
+wxString TextOf(const char* atkText) { return atkText ? wxString::FromUTF8(atkText) : wxString(); }
+
 AtkObject* AccessibleOf(wxWindow* window) {
     if (!window) return nullptr;
     GtkWidget* widget = nullptr;
@@ -86,10 +88,7 @@ void Pellion_SetAccessibleName(wxWindow* window, const wxString& name) {
 
 wxString Pellion_GetAccessibleName(wxWindow* window) {
 #ifdef __WXGTK__
-    if (AtkObject* accessible = AccessibleOf(window)) {
-        const char* name = atk_object_get_name(accessible);
-        return name ? wxString::FromUTF8(name) : wxString();
-    }
+    if (AtkObject* accessible = AccessibleOf(window)) return TextOf(atk_object_get_name(accessible));
 #endif
     (void)window;
     return wxString();
@@ -97,7 +96,11 @@ wxString Pellion_GetAccessibleName(wxWindow* window) {
 
 void Pellion_SetAccessibleDescription(wxWindow* window, const wxString& description) {
 #ifdef __WXGTK__
-    if (AtkObject* accessible = AccessibleOf(window)) atk_object_set_description(accessible, description.utf8_str());
+    // Unchanged words are not set again: screen readers would hear of every
+    // keystroke in a field.
+    AtkObject* accessible = AccessibleOf(window);
+    if (accessible && TextOf(atk_object_get_description(accessible)) != description)
+        atk_object_set_description(accessible, description.utf8_str());
 #else
     (void)window;
     (void)description;
@@ -106,13 +109,19 @@ void Pellion_SetAccessibleDescription(wxWindow* window, const wxString& descript
 
 wxString Pellion_GetAccessibleDescription(wxWindow* window) {
 #ifdef __WXGTK__
-    if (AtkObject* accessible = AccessibleOf(window)) {
-        const char* description = atk_object_get_description(accessible);
-        return description ? wxString::FromUTF8(description) : wxString();
-    }
+    if (AtkObject* accessible = AccessibleOf(window)) return TextOf(atk_object_get_description(accessible));
 #endif
     (void)window;
     return wxString();
+}
+
+void Pellion_SetExplanation(wxWindow* window, const wxString& words) {
+    if (!window) return;
+    Pellion_SetAccessibleDescription(window, words);
+    if (words.empty())
+        window->UnsetToolTip();
+    else if (window->GetToolTipText() != words)
+        window->SetToolTip(words);
 }
 
 void Pellion_PlaceListCursor(wxDataViewCtrl* list, unsigned row) {

@@ -27,6 +27,10 @@ wxString Pellion_GetAccessibleName(wxWindow* window);
 void Pellion_SetAccessibleDescription(wxWindow* window, const wxString& description);
 wxString Pellion_GetAccessibleDescription(wxWindow* window);
 
+// What a control's colour means, in words: its tooltip and its accessible
+// description, both taken away by the empty text.
+void Pellion_SetExplanation(wxWindow* window, const wxString& words);
+
 // Puts the list's keyboard cursor on a row and leaves no row selected, and
 // tells nobody: a list with a cursor takes the focus without choosing its
 // first row for the user.

@@ -12,18 +12,6 @@
 #include "RecordText.h"
 #include "qxHyperlink.h"
 
-namespace {
-
-void Describe(wxWindow* text, const wxString& meaning) {
-    if (meaning.empty())
-        text->UnsetToolTip();
-    else
-        text->SetToolTip(meaning);
-    Pellion_SetAccessibleDescription(text, meaning);
-}
-
-}  // namespace
-
 int PellionMainFrame::DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system) {
     for (const int* id = PELLION_SYSTEM_STATICTEXT; *id != 0; ++id)
         if (wxWindow* text = FindWindowById(*id, this)) text->Enable(system != nullptr);
@@ -69,7 +57,7 @@ int PellionMainFrame::DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system) {
         wxString meaning;
         if (state == pellion::Security::Locked) meaning = _("Password needed");
         if (state == pellion::Security::LoggedIn) meaning = _("Logged in");
-        Describe(security, meaning);
+        Pellion_SetExplanation(security, meaning);
         switch (state) {
         case pellion::Security::None:
             // The colour stays as it was: nothing is shown in it.
@@ -103,7 +91,7 @@ int PellionMainFrame::DisplaySystemDetails(KIV_SYSTEM_INFORMATION* system) {
         link->SetLabel(wxEmptyString);
         link->SetURL(wxEmptyString);
         security->SetLabel(wxEmptyString);
-        Describe(security, wxString());
+        Pellion_SetExplanation(security, wxString());
         login->SetLabel(_("Log In"));
         login->Enable(false);
         beacon->Enable(false);

@@ -10,6 +10,7 @@
 #include "PellionColours.h"
 #include "PellionGtk.h"
 #include "PellionRules.h"
+#include "KIVAddressText.h"
 #include "Pellion_MainFrame.h"
 #include "Pellion_wdr.h"
 #include "RecordText.h"
@@ -33,18 +34,6 @@ int LabelId(int controller, int field) {
     return ids[field][controller];
 }
 
-// "192.0.2.5/24"; a mask that is no prefix is written out.
-wxString AdapterAddress(const KIV_IP_SETTINGS& adapter) {
-    u32 mask = 0;
-    for (int b = 0; b < 4; ++b) mask = mask << 8 | adapter.SubnetMask[b];
-    int prefix = 0;
-    while (prefix < 32 && (mask & (0x80000000u >> prefix))) ++prefix;
-    const bool contiguous = prefix == 32 || (mask << prefix) == 0;
-    const wxString address = wxString::FromUTF8(pellion::AddressText(adapter.IPAddress));
-    return contiguous ? wxString::Format(wxT("%s/%d"), address, prefix)
-                      : address + wxT("/") + wxString::FromUTF8(pellion::AddressText(adapter.SubnetMask));
-}
-
 // Why a label has the colour it has, in words: a colour alone tells
 // nothing to someone who cannot tell red from olive, or cannot see it.
 wxString Reason(const KIV_SYSTEM_INFORMATION* system, int controller, int field, pellion::Colour colour) {
@@ -53,42 +42,25 @@ wxString Reason(const KIV_SYSTEM_INFORMATION* system, int controller, int field,
     const KIV_ADAPTER_INFORMATION& adapter = system->Controller[controller].Adapter;
     const wxString name = RecordText(adapter.Name);
     const KIV_IP_SETTINGS& host = adapter.IPSettings;
-    switch (field) {
-    case pellion::kIPAddress:
-        return wxString::Format(_("Not in the subnet of adapter %s (%s)"), name, AdapterAddress(host));
-    case pellion::kSubnetMask:
-        return wxString::Format(_("Not the subnet mask of adapter %s (%s)"), name,
-                                wxString::FromUTF8(pellion::AddressText(host.SubnetMask)));
-    case pellion::kGateway:
-        return wxString::Format(_("Not the gateway of adapter %s (%s)"), name,
-                                wxString::FromUTF8(pellion::AddressText(host.Gateway)));
-    case pellion::kPrimaryDNS:
-        return wxString::Format(_("Not the primary DNS server of adapter %s (%s)"), name,
-                                wxString::FromUTF8(pellion::AddressText(host.PrimaryDNS)));
-    default:
-        return wxString::Format(_("Not the secondary DNS server of adapter %s (%s)"), name,
-                                wxString::FromUTF8(pellion::AddressText(host.SecondaryDNS)));
-    }
+    if (field == pellion::kIPAddress)
+        return wxString::Format(
+            _("Not in the subnet of adapter %s (%s)"), name,
+            wxString::FromUTF8(pellion::AddressText(host.IPAddress) + kiv::PrefixText(host.SubnetMask)));
+    static const char* const kNotTheAdapters[kAddressFieldCount] = {
+        nullptr,
+        wxTRANSLATE("Not the subnet mask of adapter %s (%s)"),
+        wxTRANSLATE("Not the gateway of adapter %s (%s)"),
+        wxTRANSLATE("Not the primary DNS server of adapter %s (%s)"),
+        wxTRANSLATE("Not the secondary DNS server of adapter %s (%s)"),
+    };
+    return wxString::Format(wxGetTranslation(kNotTheAdapters[field]), name,
+                            wxString::FromUTF8(pellion::SettingsTexts(host)[size_t(field)]));
 }
 
 void Paint(wxWindow* label, pellion::Colour colour, bool enabled) {
     if (!label) return;
     label->SetForegroundColour(PellionColour(colour));
     label->Enable(enabled);
-}
-
-// The reason goes on the label, as its tip and its description, and on the
-// field the label names, which is where a screen reader is when it matters.
-void Explain(wxWindow* label, wxWindow* field, const wxString& reason) {
-    for (wxWindow* control : {label, field}) {
-        if (!control) continue;
-        if (Pellion_GetAccessibleDescription(control) != reason) Pellion_SetAccessibleDescription(control, reason);
-    }
-    if (!label) return;
-    if (reason.empty())
-        label->UnsetToolTip();
-    else if (label->GetToolTipText() != reason)
-        label->SetToolTip(reason);
 }
 
 }  // namespace
@@ -139,8 +111,14 @@ int PellionMainFrame::ValidateIPSettings(KIV_SYSTEM_INFORMATION* system) {
             wxWindow* label = FindWindowById(LabelId(c, f), this);
             wxWindow* field = FindWindowById(FieldId(c, f), this);
             Paint(label, colour, shown.labelsEnabled);
-            Explain(label, field, Reason(system, c, f, colour));
-            if (field) field->Enable(shown.fieldsEnabled);
+            // On the label, and on the field it names, where a screen
+            // reader is when it matters.
+            const wxString reason = Reason(system, c, f, colour);
+            Pellion_SetExplanation(label, reason);
+            if (field) {
+                Pellion_SetAccessibleDescription(field, reason);
+                field->Enable(shown.fieldsEnabled);
+            }
         }
     }
     Find<wxButton>(ID_BUTTON_COPYHOST)->Enable(verdict.copyHostEnabled);

@@ -9,20 +9,11 @@ namespace {
 // and .14), for the example commands.
 const char kExampleAddress[] = "10.11.12.1/24";
 
-// "/24" for a mask of leading ones, the dotted mask for any other.
-std::string Prefix(const u8 (&mask)[4]) {
-    u32 bits = u32(mask[0]) << 24 | u32(mask[1]) << 16 | u32(mask[2]) << 8 | mask[3];
-    int length = 0;
-    while (length < 32 && (bits & (0x80000000u >> length)) != 0) ++length;
-    u32 leading = length == 0 ? 0 : 0xFFFFFFFFu << (32 - length);
-    return bits == leading ? "/" + std::to_string(length) : "/" + kiv::DottedText(mask);
-}
-
 std::string AddressesOf(const KIVHostLink& link) {
     std::string text;
     for (const KIVLinkAddress& address : link.addresses) {
         if (!text.empty()) text += ", ";
-        text += kiv::DottedText(address.IPAddress) + Prefix(address.SubnetMask);
+        text += kiv::DottedText(address.IPAddress) + kiv::PrefixText(address.SubnetMask);
     }
     return text;
 }

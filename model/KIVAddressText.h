@@ -26,4 +26,14 @@ inline std::string DottedText(const u8 address[4]) {
     return FormatDotted(address, text);
 }
 
+// What follows an address to give its network: "/24" for a mask of leading
+// ones, "/" and the dotted mask for any other.
+inline std::string PrefixText(const u8 mask[4]) {
+    const u32 bits = u32(mask[0]) << 24 | u32(mask[1]) << 16 | u32(mask[2]) << 8 | mask[3];
+    int length = 0;
+    while (length < 32 && (bits & (0x80000000u >> length)) != 0) ++length;
+    const u32 leading = length == 0 ? 0 : 0xFFFFFFFFu << (32 - length);
+    return bits == leading ? "/" + std::to_string(length) : "/" + DottedText(mask);
+}
+
 }  // namespace kiv

@@ -18,6 +18,7 @@
 
 #include "E2eLab.h"
 #include "E2eSystems.h"
+#include "PellionContrast.h"
 #include "PellionProgram.h"
 #include "XDesktop.h"
 
@@ -36,9 +37,7 @@ const int kRowX = 40;
 // The red and the green of the texts as the light test theme shows them.
 const uint8_t kRed[3] = {200, 0, 0};
 const uint8_t kGreen[3] = {0, 128, 0};
-// What a text needs against its background to be read by people with
-// moderately low vision.
-const double kMinimumTextContrast = 4.5;
+using pellion::kMinimumTextContrast;
 
 // Pixels of a red or a green text, its anti-aliased edges among them.
 bool Reddish(const uint8_t* p) { return p[0] >= 120 && p[0] - p[1] > 80 && p[0] - p[2] > 80; }

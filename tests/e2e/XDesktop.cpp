@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "E2eLab.h"
+#include "PellionContrast.h"
 #include "NetLab.h"
 
 namespace xdesk {
@@ -31,16 +32,7 @@ int LampClass(const uint8_t* p) {
     return 0;
 }
 
-// Relative luminance: sRGB made linear, weighed as the eye weighs it.
-double Luminance(const uint8_t* p) {
-    double sum = 0;
-    const double weights[3] = {0.2126, 0.7152, 0.0722};
-    for (int c = 0; c < 3; ++c) {
-        const double v = p[c] / 255.0;
-        sum += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
-    }
-    return sum;
-}
+pellion::Rgb RgbAt(const uint8_t* p) { return {p[0], p[1], p[2]}; }
 
 }  // namespace
 
@@ -182,16 +174,19 @@ double TextContrast(const Image& image, const std::function<bool(const uint8_t* 
     const uint32_t most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
                               return a.second < b.second;
                           })->first;
-    const uint8_t background[3] = {uint8_t(most >> 16), uint8_t(most >> 8), uint8_t(most)};
-    const double back = Luminance(background);
+    const pellion::Rgb background{uint8_t(most >> 16), uint8_t(most >> 8), uint8_t(most)};
+    const double back = pellion::RelativeLuminance(background);
     // The edges of anti-aliased glyphs blend into the background; their
     // cores are the text's own colour, the farthest from it.
-    double text = back;
+    pellion::Rgb text = background;
     for (int y = top; y <= bottom; ++y)
-        for (int x = std::max(left, fromX); x <= right; ++x)
-            if (isText(image.At(x, y)) && std::fabs(Luminance(image.At(x, y)) - back) > std::fabs(text - back))
-                text = Luminance(image.At(x, y));
-    return (std::max(text, back) + 0.05) / (std::min(text, back) + 0.05);
+        for (int x = std::max(left, fromX); x <= right; ++x) {
+            const pellion::Rgb pixel = RgbAt(image.At(x, y));
+            if (isText(image.At(x, y)) && std::fabs(pellion::RelativeLuminance(pixel) - back) >
+                                              std::fabs(pellion::RelativeLuminance(text) - back))
+                text = pixel;
+        }
+    return pellion::ContrastRatio(text, background);
 }
 
 }  // namespace xdesk
