@@ -11,7 +11,9 @@
 #   build-fuzz     Clang over all the code, the code under the fuzz targets
 #                  instrumented: each target runs a fixed number of inputs
 #                  from its corpus (bench/fuzz runs them longer)
-#   build-package  the Debian package from a clean copy, then its checks
+#   build-package  the Debian package from a clean copy, then its checks, and
+#                  its (Release) KIVHelper through the namespace tests of its
+#                  confinement, a scan and every command
 # build-test's tests mostly wait, on timers, links and the display: the other
 # three configurations are built meanwhile, one after the other at the lowest
 # priority, and tested once build-test's tests are done. Only failures show
@@ -221,6 +223,15 @@ if await package build-package; then
         failures+=("build-package: checks")
     fi
     end
+    # The packaged helper is the Release build: its confinement, a scan and
+    # every command go through build-test's namespace tests with it.
+    if [ "$(id -u)" -eq 0 ]; then
+        release=$(mktemp -d)
+        dpkg-deb -x "$deb" "$release"
+        KIV_HELPER_UNDER_TEST="$release/usr/lib/pellion/KIVHelper" run_tests build-package-helper build-test \
+            -L net -R '^(ConfinementNetTest|CommandTest)\.' -j"$jobs" || true
+        rm -rf "$release"
+    fi
 fi
 
 [ ${#failures[@]} -eq 0 ]

@@ -34,8 +34,8 @@ KIVFrameVerdict TakeReply(void* context, u8* frame, size_t length) {
 
 }  // namespace
 
-int KIV_OpenNonBlocking(const char* name) {
-    int fd = packetPort.OpenSocket(name);
+int KIV_OpenNonBlocking(const char* name, const u8* source) {
+    int fd = packetPort.OpenSocket(name, source);
     if (fd < 0) return -1;
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
@@ -46,9 +46,9 @@ int KIV_OpenNonBlocking(const char* name) {
     return fd;
 }
 
-int OpenBPF(const char* name, unsigned* size, u8** buffer) {
+int OpenBPF(const char* name, unsigned* size, u8** buffer, const u8* source) {
     *buffer = nullptr;
-    int fd = KIV_OpenNonBlocking(name);
+    int fd = KIV_OpenNonBlocking(name, source);
     if (fd < 0) return CloseBPF(-1, buffer);
     *size = VLDP_BUFFER_SIZE;
     *buffer = static_cast<u8*>(malloc(*size));
@@ -130,11 +130,10 @@ bool SendPacket_Ethernet(const KIV_CONTROLLER_INFORMATION* controller, const VLD
 
     unsigned size = 0;
     u8* buffer = nullptr;
-    int fd = OpenBPF(name, &size, &buffer);
+    // Only this controller's replies are wanted. Should the kernel refuse
+    // the filter, the check below sorts the frames.
+    int fd = OpenBPF(name, &size, &buffer, controller->MACAddress);
     if (fd < 0) return false;
-    // Only this controller's replies are wanted now. Should the kernel refuse,
-    // the socket's own filter stays and the check below sorts the frames.
-    KIV_AttachReplyFilter(fd, controller->MACAddress);
     size_t frameLength = VLDP_LINK_HEADER_SIZE + size_t(length);
     auto* frame = static_cast<u8*>(malloc(frameLength));
     if (frame == nullptr || VLDP_BuildFrame(frame, frameLength, controller->MACAddress, controller->Adapter.MACAddress,

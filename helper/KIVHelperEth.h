@@ -6,13 +6,15 @@
 #include "KIVUtils.h"
 #include "VLDP_Frame.h"
 
-// Opens a non-blocking packet socket on the named adapter; -1 on failure.
-int KIV_OpenNonBlocking(const char* name);
+// Opens a non-blocking packet socket on the named adapter, hearing only
+// the replies of `source` when it is given; -1 on failure.
+int KIV_OpenNonBlocking(const char* name, const u8* source = nullptr);
 
-// Opens a non-blocking packet socket on the named adapter with its receive
-// buffer. Returns the descriptor, *size 1000 and *buffer a new buffer of that
-// size; or -1 with *buffer null.
-int OpenBPF(const char* name, unsigned* size, u8** buffer);
+// Opens a non-blocking packet socket on the named adapter (hearing only
+// `source` when it is given) with its receive buffer. Returns the
+// descriptor, *size 1000 and *buffer a new buffer of that size; or -1 with
+// *buffer null.
+int OpenBPF(const char* name, unsigned* size, u8** buffer, const u8* source = nullptr);
 
 // Closes the socket (when >= 0), releases *buffer and sets it to null.
 // Always -1.

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "KIVHelperPrivileges.h"
 #include "VLDP_Frame.h"
 
 KIVPacketPort packetPort = {KIV_OpenPacketSocket, KIV_Poll, KIV_NowMs, KIV_ListHostLinks};
@@ -113,11 +114,18 @@ bool KIV_AttachReplyFilter(int fd, const u8* source) {
     return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program)) == 0;
 }
 
-int KIV_OpenPacketSocket(const char* name) {
+bool KIV_LockReplyFilter(int fd) {
+    int on = 1;
+    return setsockopt(fd, SOL_SOCKET, SO_LOCK_FILTER, &on, sizeof(on)) == 0;
+}
+
+int KIV_OpenPacketSocket(const char* name, const u8* source) {
     int index = InterfaceIndex(name);
     if (index < 0) return -1;
     odprintf("Opening %s (%d)\n", name, index);
 
+    // The right is in force from the socket to its bind, and no longer.
+    KIVRawSocketRight right;
     // Protocol 0 receives nothing until the bind below names the EtherType
     // together with the adapter; a socket opened for 0x88B7 straight away
     // would queue the frames of every adapter until it is bound.
@@ -129,8 +137,10 @@ int KIV_OpenPacketSocket(const char* name) {
     // Before the bind, so that no frame the reply check refuses is ever
     // queued. Without the filter every frame of the EtherType wakes the
     // helper, and a flood of junk pushes real replies out of the queue; the
-    // helper still checks every frame itself.
-    if (!KIV_AttachReplyFilter(fd, nullptr)) odprintf("Unable to attach the reply filter, error %d\n", errno);
+    // helper still checks every frame itself. Locked, so that a flaw in the
+    // code that reads the frames cannot widen what the socket hears.
+    if (!KIV_AttachReplyFilter(fd, source)) odprintf("Unable to attach the reply filter, error %d\n", errno);
+    if (!KIV_LockReplyFilter(fd)) odprintf("Unable to lock the reply filter, error %d\n", errno);
     struct sockaddr_ll address;
     memset(&address, 0, sizeof(address));
     address.sll_family = AF_PACKET;

@@ -15,8 +15,9 @@
 
 struct KIVPacketPort {
     // A socket bound to the named adapter and to EtherType 0x88B7 that sends
-    // and receives whole frames, link header included; -1 on failure.
-    int (*OpenSocket)(const char* name);
+    // and receives whole frames, link header included, and receives only
+    // the replies of `source` when it is given; -1 on failure.
+    int (*OpenSocket)(const char* name, const u8* source);
     // Waits, as poll(2), until one of the `count` sockets is readable or
     // in error: >0 ready (revents set), 0 when `timeoutMs` ran out, <0 when
     // the wait failed (errno tells why).
@@ -36,7 +37,11 @@ extern KIVPacketPort packetPort;
 // filter attached before. False (errno set) when the kernel refused it.
 bool KIV_AttachReplyFilter(int fd, const u8* source);
 
+// Locks the filter of `fd` (whether one is attached or not): from now on it
+// can be neither replaced nor removed. False (errno set) when refused.
+bool KIV_LockReplyFilter(int fd);
+
 // The system's implementations, which packetPort holds at start.
-int KIV_OpenPacketSocket(const char* name);
+int KIV_OpenPacketSocket(const char* name, const u8* source);
 int KIV_Poll(struct pollfd* fds, unsigned count, int timeoutMs);
 int64_t KIV_NowMs();

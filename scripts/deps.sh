@@ -4,7 +4,7 @@
 
 # What building and running Pellion needs.
 RUN_PACKAGES="build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev nettle-dev nlohmann-json3-dev libmnl-dev
-  iproute2 libcap2-bin zip"
+  libcap-dev libseccomp-dev iproute2 libcap2-bin zip"
 # What the tests add: GoogleTest, a virtual display for the GUI tests, a way
 # to take screenshots of it, a way to type into it, and Clang with its
 # libFuzzer and sanitizer runtimes for the second build and the fuzz targets.

@@ -28,21 +28,6 @@ const char kRefusalTitle[] = "Quilex Pellion cannot start";
 const char kHelperGroup[] = "nogroup";
 const int kNetRaw = 13;
 
-uid_t UnusedUid() {
-    for (uid_t uid = 42420; uid < 43000; ++uid)
-        if (!getpwuid(uid)) return uid;
-    return 0;
-}
-
-// The value of a "Name:\tvalue" line of /proc/<pid>/status.
-std::string StatusField(pid_t pid, const std::string& name) {
-    const std::string status = netlab::ReadFile("/proc/" + std::to_string(pid) + "/status");
-    const size_t at = status.find("\n" + name + ":\t");
-    if (at == std::string::npos) return "";
-    const size_t from = at + name.size() + 3;
-    return status.substr(from, status.find_first_of("\t\n", from) - from);
-}
-
 class LauncherTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -50,7 +35,7 @@ protected:
         const struct group* group = getgrnam(kHelperGroup);
         if (!group) GTEST_SKIP() << "no group " << kHelperGroup << " here";
         gid_ = group->gr_gid;
-        uid_ = UnusedUid();
+        uid_ = netlab::UnusedUid();
         ASSERT_NE(0u, uid_) << "no unused user id";
         // The test user must reach the program and may write only its home.
         ASSERT_EQ(0, chmod(dir_.path().c_str(), 0755));
@@ -202,10 +187,11 @@ TEST_F(LauncherTest, AMemberOfTheGroupScansWithTheRestrictedHelper) {
     // The helper runs as the user, its right coming from the file alone.
     const std::vector<pid_t> helpers = HelperProcesses(pid);
     ASSERT_EQ(1u, helpers.size());
-    EXPECT_EQ(std::to_string(uid_), StatusField(helpers[0], "Uid"));
-    const unsigned long long effective = strtoull(StatusField(helpers[0], "CapEff").c_str(), nullptr, 16);
-    EXPECT_EQ(1ull << kNetRaw, effective) << "the helper holds cap_net_raw and nothing else";
-    EXPECT_EQ("0000000000000000", StatusField(pid, "CapEff")) << "Pellion holds nothing";
+    EXPECT_EQ(std::to_string(uid_), netlab::StatusField(helpers[0], "Uid"));
+    // It holds cap_net_raw and nothing else, and only while it opens a socket.
+    EXPECT_EQ(1ull << kNetRaw, strtoull(netlab::StatusField(helpers[0], "CapPrm").c_str(), nullptr, 16));
+    EXPECT_EQ("0000000000000000", netlab::StatusField(helpers[0], "CapEff"));
+    EXPECT_EQ("0000000000000000", netlab::StatusField(pid, "CapEff")) << "Pellion holds nothing";
 }
 
 }  // namespace

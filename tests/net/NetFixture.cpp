@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -78,9 +79,16 @@ netlab::SimRunner& NetTest::StartSim(const std::string& simIf, const std::string
     return *sims_.back();
 }
 
+std::string NetTest::HelperPath() {
+    // Another build of the helper, the packaged one for instance, may be
+    // put through the same tests.
+    const char* other = getenv("KIV_HELPER_UNDER_TEST");
+    return other != nullptr && *other != '\0' ? other : KIV_HELPER_PATH;
+}
+
 void NetTest::StartHelper() {
     std::string error;
-    ASSERT_TRUE(helper_.Start(KIV_HELPER_PATH, *helperNs_, error, dir_.File("helper.err"))) << error;
+    ASSERT_TRUE(helper_.Start(HelperPath(), *helperNs_, error, dir_.File("helper.err"))) << error;
 }
 
 netlab::SimRunner& NetTest::OneLink(const std::string& configJson) {

@@ -29,6 +29,9 @@ protected:
     void BuildTopology(const std::string& name);
     // Starts an emulator on `simIf` with this configuration.
     netlab::SimRunner& StartSim(const std::string& simIf, const std::string& configJson);
+    // The helper the tests run: KIV_HELPER_UNDER_TEST when set, else this
+    // build's.
+    static std::string HelperPath();
     void StartHelper();
     // One scan through the helper; fails the test on a broken answer.
     netlab::ScanResult Scan();

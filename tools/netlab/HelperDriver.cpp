@@ -53,6 +53,11 @@ int ExpectedLength(uint16_t code) {
 
 bool HelperDriver::Start(const std::string& helperPath, const Namespace& ns, std::string& error,
                          const std::string& errPath) {
+    return Start(std::vector<std::string>{helperPath}, ns, error, errPath);
+}
+
+bool HelperDriver::Start(const std::vector<std::string>& command, const Namespace& ns, std::string& error,
+                         const std::string& errPath) {
     int listener = -1;
     {
         // The helper connects to 127.0.0.1 of its own namespace.
@@ -85,13 +90,13 @@ bool HelperDriver::Start(const std::string& helperPath, const Namespace& ns, std
     }
     int err = -1;
     if (!errPath.empty()) err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const bool spawned = child_.Spawn(ns, {helperPath}, fds[0], err, err);
+    const bool spawned = child_.Spawn(ns, command, fds[0], err, err);
     close(fds[0]);
     if (err >= 0) close(err);
     pipe_ = fds[1];
     if (!spawned) {
         close(listener);
-        error = "cannot start " + helperPath;
+        error = "cannot start " + command.back();
         return false;
     }
     KIV_MESSAGE_HEADER port{};

@@ -30,6 +30,10 @@ public:
     // Starts the helper in `ns` and waits up to 10 s for its connection.
     // Its standard error goes to `errPath` when given.
     bool Start(const std::string& helperPath, const Namespace& ns, std::string& error, const std::string& errPath = "");
+    // The same with the helper started by `command` (a launcher such as
+    // setpriv that ends by executing the helper in the same process).
+    bool Start(const std::vector<std::string>& command, const Namespace& ns, std::string& error,
+               const std::string& errPath = "");
     // One whole scan; false with a reason on a broken or late answer.
     bool Scan(ScanResult& result, std::string& error, int timeoutMs = 20000);
     // One command; the block is overwritten with the helper's answer.
@@ -40,6 +44,7 @@ public:
     // status, or -1 when it did not end within the time.
     int Stop(rusage* usage = nullptr, int timeoutMs = 10000);
     bool running() const { return child_.running(); }
+    pid_t pid() const { return child_.pid(); }
 
 private:
     bool Request(uint16_t code, const void* payload, uint16_t length);

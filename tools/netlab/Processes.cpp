@@ -2,6 +2,7 @@
 #include "Processes.h"
 
 #include <dirent.h>
+#include <pwd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -76,6 +77,20 @@ bool ProcessEnded(pid_t pid) {
     const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
+std::string StatusField(pid_t pid, const std::string& name) {
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("\n" + name + ":\t");
+    if (at == std::string::npos) return "";
+    const size_t from = at + name.size() + 3;
+    return status.substr(from, status.find_first_of("\t\n", from) - from);
+}
+
+uid_t UnusedUid() {
+    for (uid_t uid = 42420; uid < 43000; ++uid)
+        if (!getpwuid(uid)) return uid;
+    return 0;
 }
 
 }  // namespace netlab

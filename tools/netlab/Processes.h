@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace netlab {
@@ -20,5 +21,13 @@ std::vector<pid_t> HelperProcesses(pid_t ancestor, bool unreaped = false);
 
 // True once the process has ended (gone, or a zombie nobody reaps).
 bool ProcessEnded(pid_t pid);
+
+// The value of a "Name:\tvalue" line of /proc/<pid>/status; empty when the
+// process or the line is missing.
+std::string StatusField(pid_t pid, const std::string& name);
+
+// A user id with no account here, for running programs as nobody in
+// particular; 0 when none was found.
+uid_t UnusedUid();
 
 }  // namespace netlab

@@ -22,9 +22,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <seccomp.h>
 #include <set>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -45,10 +47,12 @@ KIV_MESSAGE_HEADER Header(u32 cookie, u16 code, u16 length) { return KIV_MESSAGE
 
 // One run of KIVHelper: its pipe, its trace output, the listener it is told
 // about and the connection it makes. A start-up wait in milliseconds, when
-// given, takes the place of the ten seconds the helper would wait.
+// given, takes the place of the ten seconds the helper would wait;
+// `beforeExec`, when given, runs in the child just before the helper is
+// executed.
 class Helper {
 public:
-    explicit Helper(int startUpWaitMs = 0) {
+    explicit Helper(int startUpWaitMs = 0, void (*beforeExec)() = nullptr) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         struct sockaddr_in address = {};
         address.sin_family = AF_INET;
@@ -72,6 +76,7 @@ public:
         if (pid_ == 0) {
             dup2(input[0], STDIN_FILENO);
             dup2(trace[1], STDERR_FILENO);
+            if (beforeExec != nullptr) beforeExec();
             execle(KIVHELPER_PATH, "KIVHelper", static_cast<char*>(nullptr), environment.data());
             _exit(127);
         }
@@ -287,6 +292,66 @@ TEST(HelperStartUp, ListenerThatNeverAcceptsEndsItAfterTheWait) {
     ExpectTraced(helper, "KIVHelper: Timeout connecting to application\n");
     close(queued);
     close(full);
+}
+
+// What a kernel that refuses the helper's confinement answers, played by a
+// filter that this test puts on the child before it executes the helper:
+// `call` fails with `error`, when its first argument is `first` if given.
+struct Refusal {
+    int call;
+    int error;
+    bool onlyFirst;
+    scmp_datum_t first;
+};
+
+template <const Refusal* refusals, size_t count>
+void Refuse() {
+    scmp_filter_ctx context = seccomp_init(SCMP_ACT_ALLOW);
+    for (size_t i = 0; context != nullptr && i < count; ++i) {
+        const Refusal& r = refusals[i];
+        const scmp_arg_cmp first{0, SCMP_CMP_EQ, r.first, 0};
+        if (seccomp_rule_add_array(context, SCMP_ACT_ERRNO(unsigned(r.error)), r.call, r.onlyFirst ? 1 : 0, &first) !=
+            0)
+            _exit(126);
+    }
+    if (context == nullptr || seccomp_load(context) != 0) _exit(126);
+    seccomp_release(context);
+}
+
+constexpr Refusal kCapabilityChangeRefused[] = {{SCMP_SYS(capset), EPERM, false, 0}};
+// A kernel built without seccomp answers EINVAL to the question.
+constexpr Refusal kNoSeccompInTheKernel[] = {{SCMP_SYS(prctl), EINVAL, true, PR_GET_SECCOMP}};
+constexpr Refusal kFilterRefused[] = {{SCMP_SYS(seccomp), EPERM, false, 0},
+                                      {SCMP_SYS(prctl), EPERM, true, PR_SET_SECCOMP}};
+
+TEST(HelperStartUp, ARefusedConfinementEndsItBeforeItConnects) {
+    struct Case {
+        const char* name;
+        void (*refuse)();
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"a capability change refused", Refuse<kCapabilityChangeRefused, 1>,
+         "KIVHelper: Unable to give up its capabilities (error 1)\n"},
+        {"a kernel without seccomp", Refuse<kNoSeccompInTheKernel, 1>,
+         "KIVHelper: This kernel cannot filter system calls\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Helper helper(0, c.refuse);
+        helper.sendPort(helper.port());
+        EXPECT_EQ(helper.exitStatus(), 1);
+        EXPECT_FALSE(helper.connectionPending()) << "it connected unconfined";
+        ExpectTraced(helper, c.trace);
+    }
+}
+
+TEST(HelperStartUp, AFilterThatCannotBePutInForceEndsItBeforeItServes) {
+    Helper helper(0, Refuse<kFilterRefused, 2>);
+    ASSERT_TRUE(helper.connect());
+    EXPECT_EQ(helper.exitStatus(), 1);
+    EXPECT_TRUE(helper.connectionEndsSilently()) << "it went on without its filter";
+    ExpectTraced(helper, "KIVHelper: Unable to load the system call filter (error ");
 }
 
 TEST(HelperLoop, RequestNotUnderstoodEndsItWithoutAnswer) {

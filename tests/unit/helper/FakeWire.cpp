@@ -64,13 +64,19 @@ int FakeWire::openSockets() const {
     return open;
 }
 
-int FakeWire::Open(const char* name) {
+int FakeWire::Open(const char* name, const u8* source) {
     current->opened_.push_back(name);
     auto found = current->links_.find(name);
     if (found == current->links_.end() || !found->second.opens) return -1;
     Link& link = found->second;
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, ends) != 0) return -1;
+    // A command's socket hears its controller alone, as on the wire.
+    if (source != nullptr && !(KIV_AttachReplyFilter(ends[0], source) && KIV_LockReplyFilter(ends[0]))) {
+        close(ends[0]);
+        close(ends[1]);
+        return -1;
+    }
     link.peer = ends[1];
     current->peers_.push_back(ends[1]);
     return ends[0];

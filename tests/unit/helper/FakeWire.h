@@ -70,7 +70,7 @@ private:
         int floodMs = 0;
     };
 
-    static int Open(const char* name);
+    static int Open(const char* name, const u8* source);
     static int Poll(struct pollfd* fds, unsigned count, int timeoutMs);
     static int64_t Now();
     static bool List(std::vector<KIVHostLink>* links);
