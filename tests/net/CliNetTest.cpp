@@ -573,7 +573,12 @@ TEST_F(CliCommandTest, OnATerminalScanShowsItsProgressAndClearsIt) {
     const std::string blank = "\r" + std::string(30, ' ') + "\r";
     const size_t cleared = run.screen.rfind(blank);
     ASSERT_NE(cleared, std::string::npos) << run.screen;
-    const std::string rows = run.screen.substr(cleared + blank.size());
+    // A debug build's helper traces on the same terminal, whenever it likes.
+    std::string rows = run.screen.substr(cleared + blank.size());
+    for (size_t at; (at = rows.find("KIVHelper: ")) != std::string::npos;) {
+        const size_t end = rows.find('\n', at);
+        rows.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
     EXPECT_EQ(rows.find("Scanning"), std::string::npos) << rows;
     EXPECT_NE(rows.find("REPLACEMENT  (Replacement)\r\nOK           Vault          00E2E007"), std::string::npos)
         << rows;
