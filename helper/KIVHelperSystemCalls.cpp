@@ -70,7 +70,7 @@ void AllowTheHelper(Allowlist& list) {
     list.allow(SCMP_SYS(socket), {Equal(0, AF_NETLINK), Masked(1, kSocketType, SOCK_RAW), Equal(2, NETLINK_ROUTE)});
     list.allow(SCMP_SYS(bind));
     list.allow(SCMP_SYS(getsockname));
-    for (scmp_datum_t option : {SO_ATTACH_FILTER, SO_LOCK_FILTER, SO_RCVBUF, SO_RCVBUFFORCE})
+    for (scmp_datum_t option : {SO_ATTACH_FILTER, SO_LOCK_FILTER, SO_RCVBUF})
         list.allow(SCMP_SYS(setsockopt), {Equal(1, SOL_SOCKET), Equal(2, option)});
     list.allow(SCMP_SYS(getsockopt), {Equal(1, SOL_SOCKET), Equal(2, SO_RCVBUF)});
     list.allow(SCMP_SYS(ioctl), {Equal(1, SIOCGIFINDEX)});

@@ -21,10 +21,11 @@ KIVPacketPort packetPort = {KIV_OpenPacketSocket, KIV_Poll, KIV_NowMs, KIV_ListH
 
 namespace {
 
-constexpr int kKernelBufferSize = 256000;
-// Asked for beyond the plain limit when the helper may (CAP_NET_ADMIN), so
-// that the replies of a thousand controllers to one probe all find room.
-constexpr int kForcedKernelBufferSize = 4 * 1024 * 1024;
+// Room for the replies of thousands of controllers to one probe. The kernel
+// gives up to its limit (net.core.rmem_max), never less than the 256000
+// bytes a smaller request would get; beyond the limit only with
+// CAP_NET_ADMIN, which the helper does not keep.
+constexpr int kKernelBufferSize = 4 * 1024 * 1024;
 
 // The filter compares whole words: Magic is one, and the OUI is loaded as a
 // word that ends within the link header.
@@ -152,8 +153,7 @@ int KIV_OpenPacketSocket(const char* name, const u8* source) {
         return -1;
     }
     int size = kKernelBufferSize;
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kForcedKernelBufferSize, sizeof(int)) != 0)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
     socklen_t sizeLength = sizeof(size);
     if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &sizeLength) == 0) odprintf("Kernel buffer size: %d\n", size);
     return fd;
