@@ -50,14 +50,13 @@ bool KIVHelper_KeepOnlyRawSocketRight() {
             if (capability != CAP_NET_RAW && cap_drop_bound(capability) != 0) return Refused("narrow its bounding set");
     }
     if (cap_reset_ambient() != 0) return Refused("clear its ambient capabilities");
+    const bool keepsRaw = Has(held, CAP_NET_RAW, CAP_PERMITTED);
     Capabilities kept(cap_init(), cap_free);
     const cap_value_t raw = CAP_NET_RAW;
-    if (kept == nullptr ||
-        (Has(held, CAP_NET_RAW, CAP_PERMITTED) && cap_set_flag(kept.get(), CAP_PERMITTED, 1, &raw, CAP_SET) != 0) ||
+    if (kept == nullptr || (keepsRaw && cap_set_flag(kept.get(), CAP_PERMITTED, 1, &raw, CAP_SET) != 0) ||
         cap_set_proc(kept.get()) != 0)
         return Refused("give up its capabilities");
-    odprintf("KIVHelper: %s\n", Has(held, CAP_NET_RAW, CAP_PERMITTED) ? "keeping CAP_NET_RAW alone, not in force"
-                                                                      : "holding no capability");
+    odprintf("KIVHelper: %s\n", keepsRaw ? "keeping CAP_NET_RAW alone, not in force" : "holding no capability");
     return true;
 }
 

@@ -134,7 +134,7 @@ TEST_F(ConfinementNetTest, StartedByAUserItHoldsTheFileCapabilityOutOfForce) {
                                              "/usr/bin/env",
                                              copy};
     ASSERT_TRUE(helper_.Start(asUser, *helperNs_, error, dir_.File("helper.err"))) << error;
-    ASSERT_EQ(netlab::StatusField(helper_.pid(), "Uid").substr(0, std::to_string(uid).size()), std::to_string(uid));
+    ASSERT_EQ(netlab::StatusField(helper_.pid(), "Uid"), std::to_string(uid));
     // A user's process may not narrow its bounding set: it stays as this
     // process has it.
     ScanAndCommand(netlab::StatusField(getpid(), "CapBnd"));

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -304,25 +305,18 @@ struct Refusal {
     scmp_datum_t first;
 };
 
-template <const Refusal* refusals, size_t count>
-void Refuse() {
+void Refuse(std::initializer_list<Refusal> refusals) {
     scmp_filter_ctx context = seccomp_init(SCMP_ACT_ALLOW);
-    for (size_t i = 0; context != nullptr && i < count; ++i) {
-        const Refusal& r = refusals[i];
+    if (context == nullptr) _exit(126);
+    for (const Refusal& r : refusals) {
         const scmp_arg_cmp first{0, SCMP_CMP_EQ, r.first, 0};
         if (seccomp_rule_add_array(context, SCMP_ACT_ERRNO(unsigned(r.error)), r.call, r.onlyFirst ? 1 : 0, &first) !=
             0)
             _exit(126);
     }
-    if (context == nullptr || seccomp_load(context) != 0) _exit(126);
+    if (seccomp_load(context) != 0) _exit(126);
     seccomp_release(context);
 }
-
-constexpr Refusal kCapabilityChangeRefused[] = {{SCMP_SYS(capset), EPERM, false, 0}};
-// A kernel built without seccomp answers EINVAL to the question.
-constexpr Refusal kNoSeccompInTheKernel[] = {{SCMP_SYS(prctl), EINVAL, true, PR_GET_SECCOMP}};
-constexpr Refusal kFilterRefused[] = {{SCMP_SYS(seccomp), EPERM, false, 0},
-                                      {SCMP_SYS(prctl), EPERM, true, PR_SET_SECCOMP}};
 
 TEST(HelperStartUp, ARefusedConfinementEndsItBeforeItConnects) {
     struct Case {
@@ -331,9 +325,16 @@ TEST(HelperStartUp, ARefusedConfinementEndsItBeforeItConnects) {
         const char* trace;
     };
     const Case cases[] = {
-        {"a capability change refused", Refuse<kCapabilityChangeRefused, 1>,
+        {"a capability change refused",
+         [] {
+             Refuse({{SCMP_SYS(capset), EPERM, false, 0}});
+         },
          "KIVHelper: Unable to give up its capabilities (error 1)\n"},
-        {"a kernel without seccomp", Refuse<kNoSeccompInTheKernel, 1>,
+        // A kernel built without seccomp answers EINVAL to the question.
+        {"a kernel without seccomp",
+         [] {
+             Refuse({{SCMP_SYS(prctl), EINVAL, true, PR_GET_SECCOMP}});
+         },
          "KIVHelper: This kernel cannot filter system calls\n"},
     };
     for (const Case& c : cases) {
@@ -347,7 +348,9 @@ TEST(HelperStartUp, ARefusedConfinementEndsItBeforeItConnects) {
 }
 
 TEST(HelperStartUp, AFilterThatCannotBePutInForceEndsItBeforeItServes) {
-    Helper helper(0, Refuse<kFilterRefused, 2>);
+    Helper helper(0, [] {
+        Refuse({{SCMP_SYS(seccomp), EPERM, false, 0}, {SCMP_SYS(prctl), EPERM, true, PR_SET_SECCOMP}});
+    });
     ASSERT_TRUE(helper.connect());
     EXPECT_EQ(helper.exitStatus(), 1);
     EXPECT_TRUE(helper.connectionEndsSilently()) << "it went on without its filter";
